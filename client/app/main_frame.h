@@ -1,0 +1,46 @@
+// The single main window and the navigation between screens.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <functional>
+#include <string>
+
+#include "backend/api_client.h"
+
+namespace lumaris {
+
+class JanelaPrincipal : public wxFrame {
+ public:
+  JanelaPrincipal();
+
+  // Builds a screen: the main window is both its parent and its navigator. May throw.
+  using FabricaTela = std::function<wxWindow*(wxWindow* pai, JanelaPrincipal& main_frame)>;
+
+  // Replaces the current screen by the one `fabrica` builds; a failing build is reported and
+  // leaves the current screen in place.
+  void mostrar_tela(const FabricaTela& fabrica);
+
+  template <class Tela, class... Argumentos>
+  void mostrar_tela(const Argumentos&... argumentos) {
+    mostrar_tela([&](wxWindow* pai, JanelaPrincipal& janela) -> wxWindow* {
+      return new Tela(pai, janela, argumentos...);
+    });
+  }
+
+  // Navigation operations; each builds its screen through mostrar_tela.
+  void ir_para_login();
+  void ir_para_dashboard();
+  void ir_para_caderno(const std::string& caderno_id, const std::string& nome, const std::string& professor = {});
+  void ir_para_nova_pagina(const std::string& caderno_id, const std::string& caderno_nome = {},
+                           const std::string& professor = {});
+  void ir_para_pagina(const Json& pagina, const std::string& caderno_id, const std::string& caderno_nome,
+                      const std::string& professor);
+
+  wxWindow* painel_atual() const { return painel_atual_; }
+
+ private:
+  wxWindow* painel_atual_ = nullptr;
+};
+
+}  // namespace lumaris

@@ -1,0 +1,49 @@
+// The one way to the backend service: authenticated GET, POST and binary downloads, with every
+// failure turned into an ErroApi whose message is ready to show.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumaris {
+
+class GerenciadorAutenticacao;
+struct Configuracao;
+
+// Request and answer bodies keep their members in the order they were written.
+using Json = nlohmann::ordered_json;
+
+class ErroApi : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Query parameters, sent in this order.
+using Parametros = std::vector<std::pair<std::string, std::string>>;
+
+// Blocking calls against one backend; cheap to make, holds no connection between calls.
+class ClienteApi {
+ public:
+  ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao);
+
+  Json get(const std::string& caminho, const Parametros& params = {}, bool exige_login = true) const;
+  Json post(const std::string& caminho, const Json& corpo = Json::object(), bool exige_login = true) const;
+  std::string get_binario(const std::string& caminho, const Parametros& params = {}) const;
+
+ private:
+  std::string base_url_;
+  std::string ca_file_;
+  GerenciadorAutenticacao& sessao_;
+};
+
+namespace api {
+// The program's calls, against the settings and the session of `auth`.
+Json get(const std::string& caminho, const Parametros& params = {}, bool exige_login = true);
+Json post(const std::string& caminho, const Json& corpo = Json::object(), bool exige_login = true);
+std::string get_binario(const std::string& caminho, const Parametros& params = {});
+}  // namespace api
+
+}  // namespace lumaris

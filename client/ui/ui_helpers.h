@@ -1,0 +1,88 @@
+// The kit every screen is built from: palette, accessible widget factories, message boxes and
+// the background runner.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace lumaris::ui {
+
+extern const wxColour COR_FUNDO;
+extern const wxColour COR_PRIMARIA;
+extern const wxColour COR_TEXTO;
+extern const wxColour COR_TEXTO_SECUNDARIO;
+extern const wxColour COR_ERRO;
+extern const wxColour COR_SUCESSO;
+extern const wxColour COR_BRANCO;
+
+// UTF-8 in, UTF-8 out: wx keeps the C locale, so narrow text never reaches it unconverted.
+inline wxString wx(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+inline std::string utf8(const wxString& texto) { return texto.utf8_string(); }
+
+// Gives `controle` the accessible name `nome` as a screen reader hears it: the wx window name
+// and the ATK name of the native widget that really takes focus.
+void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
+
+// The message of any failure, as the runner hands it to a failure completion.
+std::string descrever_falha(std::exception_ptr falha);
+
+namespace detalhe {
+// Posts `conclusao` to the UI thread; it runs only if `janela` still exists then.
+// The weak reference is created here, on the UI thread, and is only read and destroyed there.
+class Entrega {
+ public:
+  explicit Entrega(wxWindow* janela);
+  ~Entrega();
+  Entrega(const Entrega&) = delete;
+  Entrega& operator=(const Entrega&) = delete;
+  // Called once, from the worker thread.
+  void postar(std::function<void()> conclusao);
+
+ private:
+  struct Alvo;
+  std::shared_ptr<Alvo> alvo_;
+};
+}  // namespace detalhe
+
+// Runs `funcao` on a new worker thread; `ao_sucesso(resultado)` or `ao_erro(mensagem)` then
+// runs on the UI thread, or nothing when `janela` was destroyed meanwhile.
+template <class Funcao, class AoSucesso, class AoErro>
+void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_sucesso, AoErro ao_erro) {
+  auto entrega = std::make_shared<detalhe::Entrega>(janela);
+  std::thread([entrega, funcao = std::move(funcao), ao_sucesso = std::move(ao_sucesso),
+               ao_erro = std::move(ao_erro)]() mutable {
+    using Resultado = decltype(funcao());
+    try {
+      if constexpr (std::is_void_v<Resultado>) {
+        funcao();
+        entrega->postar([ao_sucesso = std::move(ao_sucesso)]() mutable { ao_sucesso(); });
+      } else {
+        auto resultado = std::make_shared<Resultado>(funcao());
+        entrega->postar([ao_sucesso = std::move(ao_sucesso), resultado]() mutable { ao_sucesso(std::move(*resultado)); });
+      }
+    } catch (...) {
+      entrega->postar([ao_erro = std::move(ao_erro), mensagem = descrever_falha(std::current_exception())]() mutable {
+        ao_erro(mensagem);
+      });
+    }
+  }).detach();
+}
+
+std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto, long estilo = 0);
+wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);
+wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
+wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
+wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
+                              std::function<void()> ao_clicar);
+
+void mostrar_erro(wxWindow* janela, const std::string& mensagem);
+void mostrar_aviso(wxWindow* janela, const std::string& mensagem);
+bool confirmar(wxWindow* janela, const std::string& titulo, const std::string& mensagem);
+
+}  // namespace lumaris::ui

@@ -1,0 +1,43 @@
+# lumaris_teste(NOME nome FONTES f.cpp... [BIBLIOTECAS lib...] [ROTULOS core|gui|server|e2e...]
+#               [TELA] [ATSPI] [EMULADOR] [TEMPO segundos])
+# Declares a GoogleTest executable and registers it with ctest.
+#   TELA     runs it under its own Xvfb and D-Bus session, accessibility bridge off;
+#   ATSPI    the same with the accessibility bus and bridge on;
+#   EMULADOR needs the Firebase Auth Emulator fixture; its base address is in the file
+#            named by LUMARIS_EMULADOR_URL_ARQUIVO.
+# Every test finds lumaris-server through LUMARIS_SERVIDOR_EXE.
+function(lumaris_teste)
+  cmake_parse_arguments(T "TELA;ATSPI;EMULADOR" "NOME;TEMPO" "FONTES;BIBLIOTECAS;ROTULOS" ${ARGN})
+  add_executable(${T_NOME} ${T_FONTES})
+  target_link_libraries(${T_NOME} PRIVATE ${T_BIBLIOTECAS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${T_NOME} PRIVATE ${PROJECT_SOURCE_DIR}/tools/testes/include)
+  set_target_properties(${T_NOME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testes)
+
+  set(comando $<TARGET_FILE:${T_NOME}>)
+  if(T_ATSPI)
+    set(comando ${PROJECT_SOURCE_DIR}/tools/testes/com_tela.sh --atspi ${comando})
+  elseif(T_TELA)
+    set(comando ${PROJECT_SOURCE_DIR}/tools/testes/com_tela.sh ${comando})
+  endif()
+  add_test(NAME ${T_NOME} COMMAND ${comando})
+
+  if(NOT T_TEMPO)
+    set(T_TEMPO 300)
+  endif()
+  set(ambiente
+    "LUMARIS_FONTES=${PROJECT_SOURCE_DIR}"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testes/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set_tests_properties(${T_NOME} PROPERTIES LABELS "${T_ROTULOS}" TIMEOUT ${T_TEMPO})
+  if(T_EMULADOR)
+    list(APPEND ambiente "LUMARIS_EMULADOR_URL_ARQUIVO=${CMAKE_BINARY_DIR}/emulador/url")
+    set_tests_properties(${T_NOME} PROPERTIES FIXTURES_REQUIRED emulador)
+  endif()
+  # The server is built before the client, so the target exists here once it has landed.
+  if(TARGET lumaris-server)
+    list(APPEND ambiente "LUMARIS_SERVIDOR_EXE=$<TARGET_FILE:lumaris-server>")
+    add_dependencies(${T_NOME} lumaris-server)
+  endif()
+  set_tests_properties(${T_NOME} PROPERTIES ENVIRONMENT "${ambiente}")
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package that building, running and testing Lumaris needs.
+# Safe to run again: apt and npm skip what is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACOTES=(
+  build-essential cmake pkg-config git clang-format
+  libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev ca-certificates openssl
+  xvfb xauth dbus dbus-x11 at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
+  xdotool imagemagick x11-utils
+  openjdk-17-jre-headless
+  wrk
+)
+
+# Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.
+command -v npm >/dev/null 2>&1 || PACOTES+=(nodejs npm)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+faltando=()
+for p in "${PACOTES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltando+=("$p")
+done
+if [ "${#faltando[@]}" -gt 0 ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${faltando[@]}"
+fi
+
+# The Firebase Auth Emulator, used by the tests, lives in a project-local npm folder.
+if [ ! -x tools/emulador/node_modules/.bin/firebase ]; then
+  (cd tools/emulador && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test. Extra arguments go to ctest (e.g. -L server, -R teste_api).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/instalar-dependencias.sh
+cmake -S . -B build/testes -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARIS_SANITIZERS=ON
+cmake --build build/testes -j"$(nproc)"
+cd build/testes
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

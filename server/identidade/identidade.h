@@ -1,0 +1,59 @@
+// The identity side of lumaris-server: a Firebase Authentication compatible subset (accounts,
+// password sign-in, token refresh, password reset) and the check of the ID tokens that every
+// backend call carries.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+class Server;
+}
+
+namespace lumaris::servidor {
+
+struct ConfigIdentidade {
+  std::string chave_api = "lumaris-local";  // FIREBASE_API_KEY: the `key` every identity call must carry
+  // TOKEN_SOURCE: "lumaris" (this server signs its own tokens), "firebase" (a real Firebase
+  // project's tokens, checked against Google's public certificates) or "emulador" (the Firebase
+  // Auth Emulator's unsigned tokens; only on loopback).
+  std::string fonte_tokens = "lumaris";
+  std::string projeto_id = "lumaris-local";  // PROJECT_ID: `aud`, and the end of `iss`
+  std::string url_certificados =             // FIREBASE_CERTS_URL, for "firebase"
+      "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com";
+  std::string url_publica;        // PUBLIC_URL: base of the links the server hands out
+  bool escuta_loopback = true;    // whether the server listens on a loopback address only
+  std::filesystem::path pasta_dados;
+};
+
+struct UsuarioAutenticado {
+  std::string uid;
+  std::string email;
+  std::string nome;
+};
+
+class ServicoIdentidade {
+ public:
+  // Opens (or creates) the accounts database and the signing key in the data folder.
+  // Throws std::runtime_error with a readable message when that is impossible or the
+  // configuration is refused (the emulator source off loopback, an unknown source).
+  explicit ServicoIdentidade(ConfigIdentidade config);
+  ~ServicoIdentidade();
+  ServicoIdentidade(const ServicoIdentidade&) = delete;
+  ServicoIdentidade& operator=(const ServicoIdentidade&) = delete;
+
+  // Adds the identity routes (/v1/accounts:..., /v1/token, /redefinir-senha) to the server.
+  void registrar_rotas(httplib::Server& servidor);
+
+  // Checks an ID token (without the "Bearer " prefix); thread-safe.
+  std::optional<UsuarioAutenticado> verificar_token(std::string_view id_token) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lumaris::servidor

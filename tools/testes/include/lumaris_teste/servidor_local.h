@@ -1,0 +1,150 @@
+// Test support shared by the client's and the server's suites: a real lumaris-server on a free
+// loopback port with a temporary data folder, and the address of the Auth Emulator fixture.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace lumaris::teste {
+
+// A fresh temporary folder, removed with everything in it when the object goes away.
+class PastaTemporaria {
+ public:
+  PastaTemporaria() {
+    std::string modelo = (std::filesystem::temp_directory_path() / "lumaris-XXXXXX").string();
+    if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp failed");
+    caminho_ = modelo;
+  }
+  ~PastaTemporaria() {
+    std::error_code ec;
+    std::filesystem::remove_all(caminho_, ec);
+  }
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return caminho_; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// Base address of the Auth Emulator started by the ctest fixture, e.g. "http://127.0.0.1:9099".
+inline std::string url_emulador() {
+  const char* arquivo = std::getenv("LUMARIS_EMULADOR_URL_ARQUIVO");
+  if (!arquivo) throw std::runtime_error("LUMARIS_EMULADOR_URL_ARQUIVO is not set (run through ctest)");
+  std::ifstream in(arquivo);
+  std::string url;
+  if (!std::getline(in, url) || url.empty()) throw std::runtime_error("the Auth Emulator is not running");
+  return url;
+}
+
+// Starts lumaris-server on 127.0.0.1:0 and stops it (SIGTERM, then SIGKILL) on destruction.
+// The server's first line on standard output names the real address.
+class ServidorLocal {
+ public:
+  explicit ServidorLocal(std::vector<std::string> argumentos_extra = {},
+                         std::filesystem::path pasta_dados = {}) {
+    if (pasta_dados.empty()) {
+      pasta_propria_ = std::make_unique<PastaTemporaria>();
+      pasta_dados = pasta_propria_->caminho();
+    }
+    pasta_dados_ = pasta_dados;
+    const char* exe = std::getenv("LUMARIS_SERVIDOR_EXE");
+    if (!exe) throw std::runtime_error("LUMARIS_SERVIDOR_EXE is not set (run through ctest)");
+
+    std::vector<std::string> args = {exe, "--listen", "127.0.0.1:0", "--data", pasta_dados.string()};
+    args.insert(args.end(), argumentos_extra.begin(), argumentos_extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int canal[2];
+    if (pipe(canal) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, canal[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&acoes, canal[0]);
+    posix_spawn_file_actions_addclose(&acoes, canal[1]);
+    int rc = posix_spawn(&pid_, exe, &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    close(canal[1]);
+    if (rc != 0) {
+      close(canal[0]);
+      throw std::runtime_error("could not start lumaris-server");
+    }
+    saida_ = fdopen(canal[0], "r");
+    std::string linha = proxima_linha();
+    const std::string prefixo = "listening on ";
+    if (linha.rfind(prefixo, 0) != 0) {
+      parar();
+      throw std::runtime_error("lumaris-server did not start: " + linha);
+    }
+    url_ = linha.substr(prefixo.size());
+  }
+  ~ServidorLocal() { parar(); }
+  ServidorLocal(const ServidorLocal&) = delete;
+  ServidorLocal& operator=(const ServidorLocal&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  const std::string& url() const { return url_; }
+  const std::filesystem::path& pasta_dados() const { return pasta_dados_; }
+  pid_t pid() const { return pid_; }
+
+  // Reads the server's next line of standard output (empty at its end); blocks.
+  std::string proxima_linha() {
+    std::string linha;
+    if (!saida_) return linha;
+    int c;
+    while ((c = std::fgetc(saida_)) != EOF && c != '\n') linha.push_back(static_cast<char>(c));
+    return linha;
+  }
+
+  // Ends the server as a crash would (SIGKILL), without a clean shutdown.
+  void matar() { encerrar(SIGKILL); }
+
+  void parar() { encerrar(SIGTERM); }
+
+ private:
+  void encerrar(int sinal) {
+    if (pid_ > 0) {
+      kill(pid_, sinal);
+      int status = 0;
+      for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        usleep(50'000);
+      }
+      if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+      }
+    }
+    if (saida_) {
+      std::fclose(saida_);
+      saida_ = nullptr;
+    }
+  }
+
+  std::unique_ptr<PastaTemporaria> pasta_propria_;
+  std::filesystem::path pasta_dados_;
+  pid_t pid_ = -1;
+  FILE* saida_ = nullptr;
+  std::string url_;
+};
+
+}  // namespace lumaris::teste
