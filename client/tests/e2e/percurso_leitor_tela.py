@@ -1,0 +1,385 @@
+#!/usr/bin/python3
+"""End-to-end walk of the real lumaris against a real lumaris-server, keyboard only, checked by
+what a screen reader reads through AT-SPI.
+
+    percurso_leitor_tela.py --lumaris EXE --servidor EXE --capturas DIR
+
+Needs a display, a D-Bus session and the AT-SPI bus (tools/testes/com_tela.sh --atspi).
+A student creates an account, a notebook with subject and teacher, a note and a task with a
+due date, ticks the task, opens and deletes a page, closes the program and starts it again,
+which must resume the session on the dashboard. A screenshot of every screen goes to DIR.
+"""
+
+import argparse
+import json
+import shutil
+import stat
+import sys
+import tempfile
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from aluno import BOTAO_OK, BOTAO_SIM, Aluno  # noqa: E402
+from leitor_tela import FalhaPercurso, esperar  # noqa: E402
+from processos import Instalacao, Servidor  # noqa: E402
+
+NOME_ALUNO = "Lia Conceição"
+EMAIL = "lia.conceicao@example.org"
+SENHA = "fracoes123"
+
+CADERNO = "Matemática"
+MATERIA = "Exatas"
+PROFESSOR = "Rui"
+TITULO_CADERNO = f"{CADERNO} — {MATERIA}"
+
+NOTA = "Resumo de frações"
+NOTA_CONTEUDO = "Somar frações com o mesmo denominador."
+TAREFA = "Lista de exercícios"
+TAREFA_DATA = "2027-03-15"
+TAREFA_CONTEUDO = "Páginas 40 a 42."
+CAIXA_TAREFA = f'Marcar "{TAREFA}" como concluída'
+
+BOTAO = "push button"
+TEXTO = "text"
+
+LISTA_VAZIA_DASHBOARD = 'Você ainda não tem nenhum caderno. Toque em "+ Novo caderno" pra começar.'
+LISTA_VAZIA_CADERNO = 'Esse caderno ainda não tem páginas. Toque em "+ Nova página" pra começar.'
+ACOES_CADERNO = [(BOTAO, n) for n in ("Resumo IA", "Email", "Exportar PDF", "Compartilhar", "Excluir")]
+
+
+def botao_caderno(subtitulo):
+    return (BOTAO, f"{TITULO_CADERNO}\n{subtitulo}")
+
+
+def etapa(titulo):
+    print(f"\n== {titulo}", flush=True)
+
+
+def conferir_sessao(instalacao):
+    """The session file: the refresh token and the name, one ASCII line, for the user alone."""
+    arquivo = instalacao.sessao
+    if not arquivo.is_file():
+        raise FalhaPercurso(f"{arquivo} was not written after signing in")
+    modo = stat.S_IMODE(arquivo.stat().st_mode)
+    if modo != 0o600:
+        raise FalhaPercurso(f"{arquivo} has mode {modo:o}, expected 600")
+    texto = arquivo.read_text(encoding="ascii")
+    dados = json.loads(texto)
+    token = dados.get("refresh_token")
+    if not isinstance(token, str) or not token:
+        raise FalhaPercurso(f"{arquivo} holds no refresh token: {texto!r}")
+    # json.dumps writes exactly the file's form: ", " and ": " separators, \u escapes.
+    esperado = json.dumps({"refresh_token": token, "nome": NOME_ALUNO})
+    if texto != esperado:
+        raise FalhaPercurso(f"{arquivo} reads {texto!r}, expected {esperado!r}")
+    print(f"  [file] {arquivo.name}: {len(texto)} ASCII characters, mode 600, nome {NOME_ALUNO!r}")
+    return token
+
+
+def criar_conta(aluno, instalacao):
+    etapa("Login screen: create an account")
+    aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen's first control to have the focus")
+    aluno.capturar("01-login")
+    aluno.ciclo_tab(
+        [
+            (BOTAO, "Entrar com Google"),
+            (TEXTO, "Email"),
+            ("password text", "Senha (mínimo 6 caracteres)"),
+            (BOTAO, "Entrar"),
+            (BOTAO, "Não tem conta? Criar uma agora"),
+            (BOTAO, "Esqueci minha senha"),
+        ]
+    )
+    aluno.tab_ate(BOTAO, "Não tem conta? Criar uma agora")
+    aluno.ativar()
+    # The switch keeps the focus and is now announced with its other label.
+    aluno.esperar_foco(BOTAO, "Já tem conta? Entrar")
+    aluno.controle(BOTAO, "Criar conta")
+    aluno.tab_ate(BOTAO, "Entrar com Google")
+    aluno.ciclo_tab(
+        [
+            (BOTAO, "Entrar com Google"),
+            (TEXTO, "Seu nome"),
+            (TEXTO, "Email"),
+            ("password text", "Senha (mínimo 6 caracteres)"),
+            (BOTAO, "Criar conta"),
+            (BOTAO, "Já tem conta? Entrar"),
+            (BOTAO, "Esqueci minha senha"),
+        ]
+    )
+    aluno.preencher(TEXTO, "Seu nome", NOME_ALUNO)
+    aluno.preencher(TEXTO, "Email", EMAIL)
+    aluno.preencher("password text", "Senha (mínimo 6 caracteres)", SENHA)
+    aluno.capturar("02-login-criar-conta")
+    aluno.tab_ate("password text", "Senha (mínimo 6 caracteres)")
+    aluno.enter()
+
+    etapa("Dashboard, still empty")
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard after the account was created")
+    aluno.informativo(LISTA_VAZIA_DASHBOARD)
+    aluno.capturar("03-dashboard-vazio")
+    aluno.ciclo_tab(
+        [
+            (BOTAO, "Resumo do dia"),
+            (BOTAO, "Buscar"),
+            (BOTAO, "Config."),
+            (TEXTO, LISTA_VAZIA_DASHBOARD),
+            (BOTAO, "+ Novo caderno"),
+        ]
+    )
+    conferir_sessao(instalacao)
+
+
+def criar_caderno(aluno):
+    etapa("New notebook dialog")
+    aluno.tab_ate(BOTAO, "+ Novo caderno")
+    aluno.ativar()
+    dialogo = aluno.dialogo("Novo caderno")
+    aluno.esperar_foco(TEXTO, "Nome do caderno", "the dialog's first field to have the focus")
+    aluno.preencher(TEXTO, "Nome do caderno", CADERNO)
+    aluno.preencher(TEXTO, "Matéria", MATERIA)
+    aluno.preencher(TEXTO, "Nome do professor", PROFESSOR)
+    aluno.capturar("04-novo-caderno")
+    aluno.responder(dialogo, "Criar")
+
+    caixa = aluno.dialogo("Lumaris", "Caderno criado!")
+    aluno.capturar("05-caderno-criado")
+    aluno.responder(caixa, BOTAO_OK)
+
+    etapa("Dashboard lists the notebook")
+    aluno.controle(*botao_caderno("0 página(s) · Prof. Rui"))
+    aluno.ausente(TEXTO, LISTA_VAZIA_DASHBOARD)
+    aluno.capturar("06-dashboard-um-caderno")
+
+
+def abrir_caderno(aluno, subtitulo):
+    aluno.tab_ate(*botao_caderno(subtitulo))
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen")
+    aluno.controle("label", CADERNO)
+
+
+def nova_pagina(aluno, captura, titulo, conteudo, data=None):
+    """Writes one page on the new-page screen: a note, or a task when `data` is given."""
+    aluno.tab_ate(BOTAO, "+ Nova página")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the new-page screen")
+    aluno.controle("label", "Nova página")
+    aluno.preencher(TEXTO, "Título", titulo)
+    aluno.tab_ate("radio button", "Nota")
+    if not aluno.foco().marcado:
+        raise FalhaPercurso('"Nota" should be the selected type when the screen opens')
+    aluno.ausente(TEXTO, "Data de entrega, formato ano-mês-dia")
+    if data is not None:
+        # Within a radio group the arrow keys move to the next choice and select it.
+        aluno.tab("Right")
+        aluno.esperar_foco("radio button", "Tarefa")
+        if not aluno.foco().marcado:
+            aluno.ativar()
+        aluno.controle("label", "Data de entrega (AAAA-MM-DD)", "the due-date label once Tarefa is chosen")
+        aluno.preencher(TEXTO, "Data de entrega, formato ano-mês-dia", data)
+    aluno.preencher(TEXTO, "Conteúdo", conteudo)
+    aluno.capturar(captura)
+    aluno.tab_ate(BOTAO, "Salvar página")
+    aluno.ativar()
+    caixa = aluno.dialogo("Lumaris", "Página salva!")
+    aluno.responder(caixa, BOTAO_OK)
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen after the page was saved")
+
+
+def escrever_paginas(aluno):
+    etapa("Notebook screen, no pages yet")
+    abrir_caderno(aluno, "0 página(s) · Prof. Rui")
+    aluno.informativo(f"Professor: {PROFESSOR}")
+    aluno.informativo(LISTA_VAZIA_CADERNO)
+    aluno.capturar("07-caderno-vazio")
+    aluno.ciclo_tab(
+        [(BOTAO, "← Mochila"), (TEXTO, f"Professor: {PROFESSOR}")]
+        + ACOES_CADERNO
+        + [(TEXTO, LISTA_VAZIA_CADERNO), (BOTAO, "+ Nova página")]
+    )
+
+    etapa("A note")
+    nova_pagina(aluno, "08-nova-pagina-nota", NOTA, NOTA_CONTEUDO)
+    aluno.controle(BOTAO, f"{NOTA}\nNota")
+    aluno.ausente(TEXTO, LISTA_VAZIA_CADERNO)
+    aluno.capturar("09-caderno-com-nota")
+
+    etapa("A task with a due date")
+    nova_pagina(aluno, "10-nova-pagina-tarefa", TAREFA, TAREFA_CONTEUDO, TAREFA_DATA)
+    caixa = aluno.controle("check box", CAIXA_TAREFA)
+    if caixa.marcado:
+        raise FalhaPercurso(f"a new task starts ticked: {caixa}")
+    aluno.capturar("11-caderno-nota-e-tarefa")
+    # Pages in the order the backend lists them; only the task has a check box, before its button.
+    aluno.ciclo_tab(
+        [(BOTAO, "← Mochila"), (TEXTO, f"Professor: {PROFESSOR}")]
+        + ACOES_CADERNO
+        + [
+            (BOTAO, f"{NOTA}\nNota"),
+            ("check box", CAIXA_TAREFA),
+            (BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}"),
+            (BOTAO, "+ Nova página"),
+        ]
+    )
+
+    etapa("Back on the dashboard: two pages, one task pending")
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+    aluno.ouvir(aluno.controle(*botao_caderno("2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")))
+    aluno.capturar("12-dashboard-tarefa-pendente")
+
+
+def concluir_tarefa(aluno):
+    etapa("Tick the task")
+    abrir_caderno(aluno, "2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")
+    antiga = aluno.tab_ate("check box", CAIXA_TAREFA)
+    aluno.ativar()
+    # The list reloads from the backend: only a new check box, ticked, shows what it kept.
+    aluno.ouvir(
+        esperar(
+            lambda: next(
+                (
+                    c
+                    for c in aluno.leitor.controles()
+                    if c.e("check box", CAIXA_TAREFA) and c.caminho != antiga.caminho and c.marcado
+                ),
+                None,
+            ),
+            "the reloaded list with the task ticked",
+        )
+    )
+    aluno.capturar("13-tarefa-concluida")
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+    aluno.ouvir(aluno.controle(*botao_caderno("2 página(s) · Prof. Rui")))
+
+
+def ler_e_excluir(aluno):
+    etapa("Read the task's page")
+    abrir_caderno(aluno, "2 página(s) · Prof. Rui")
+    aluno.tab_ate(BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the page screen")
+    aluno.controle("label", f"Entrega: {TAREFA_DATA}")
+    conteudo_tarefa = f"Tarefa: {TAREFA}, entrega {TAREFA_DATA}. Conteúdo"
+    aluno.capturar("14-pagina-tarefa")
+    aluno.ciclo_tab(
+        [(BOTAO, "← Voltar"), (TEXTO, conteudo_tarefa), (BOTAO, "Enviar por e-mail"), (BOTAO, "Excluir página")]
+    )
+    campo = aluno.tab_ate(TEXTO, conteudo_tarefa)
+    if campo.editavel or campo.texto != TAREFA_CONTEUDO:
+        raise FalhaPercurso(f"the page's content should be read-only and read {TAREFA_CONTEUDO!r}: {campo}")
+    aluno.tab_ate(BOTAO, "← Voltar")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen")
+
+    etapa("Open the note and delete it")
+    aluno.tab_ate(BOTAO, f"{NOTA}\nNota")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the page screen")
+    campo = aluno.tab_ate(TEXTO, f"Nota: {NOTA}. Conteúdo")
+    if campo.texto != NOTA_CONTEUDO:
+        raise FalhaPercurso(f"the note should read {NOTA_CONTEUDO!r}: {campo}")
+    aluno.ausente("label", f"Entrega: {TAREFA_DATA}")
+    aluno.capturar("15-pagina-nota")
+    aluno.tab_ate(BOTAO, "Excluir página")
+    aluno.ativar()
+    pergunta = aluno.dialogo("Excluir página", f'Tem certeza que quer excluir "{NOTA}"? Não dá pra desfazer.')
+    aluno.capturar("16-excluir-pagina")
+    aluno.responder(pergunta, BOTAO_SIM)
+    caixa = aluno.dialogo("Lumaris", "Página excluída.")
+    aluno.responder(caixa, BOTAO_OK)
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen after the deletion")
+    aluno.controle(BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}")
+    aluno.ausente(BOTAO, f"{NOTA}\nNota")
+    aluno.capturar("17-caderno-apos-excluir")
+
+
+def fechar(aluno, programa):
+    etapa("Close the window")
+    aluno.fechar_janela()
+    codigo = programa.esperar_fim(60)
+    if codigo != 0:
+        raise FalhaPercurso(f"lumaris ended with status {codigo} after its window was closed")
+
+
+def percorrer(instalacao, capturas, estado):
+    programa = estado["programa"] = instalacao.iniciar()
+    aluno = estado["aluno"] = Aluno(programa, capturas)
+    criar_conta(aluno, instalacao)
+    criar_caderno(aluno)
+    escrever_paginas(aluno)
+    concluir_tarefa(aluno)
+    ler_e_excluir(aluno)
+    conferir_sessao(instalacao)
+    fechar(aluno, programa)
+
+    etapa("Start again: the saved session opens the dashboard")
+    estado["aluno"] = None
+    programa = estado["programa"] = instalacao.iniciar()
+    aluno = estado["aluno"] = Aluno(programa, capturas)
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard, without the login screen")
+    aluno.ouvir(aluno.controle(*botao_caderno("1 página(s) · Prof. Rui")))
+    aluno.ausente(BOTAO, "Entrar com Google")
+    aluno.capturar("18-reinicio-dashboard")
+    conferir_sessao(instalacao)
+    fechar(aluno, programa)
+
+
+def relatar_falha(estado, servidor, capturas):
+    traceback.print_exc()
+    aluno = estado.get("aluno")
+    if aluno is not None:
+        for tarefa, acao in (
+            ("screenshot", lambda: aluno.capturar("falha")),
+            ("AT-SPI tree", lambda: print("\n--- AT-SPI tree of lumaris\n" + aluno.leitor.arvore())),
+        ):
+            try:
+                acao()
+            except Exception as erro:  # noqa: BLE001 - report what can still be reported
+                print(f"(no {tarefa}: {erro!r})")
+    programa = estado.get("programa")
+    if programa is not None:
+        print("\n--- lumaris standard error\n" + programa.erros())
+    if servidor is not None:
+        print("\n--- lumaris-server log\n" + servidor.texto_log())
+
+
+def main():
+    argumentos = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    argumentos.add_argument("--lumaris", required=True)
+    argumentos.add_argument("--servidor", required=True)
+    argumentos.add_argument("--capturas", required=True)
+    opcoes = argumentos.parse_args()
+
+    capturas = Path(opcoes.capturas)
+    shutil.rmtree(capturas, ignore_errors=True)
+    capturas.mkdir(parents=True)
+    pasta = Path(tempfile.mkdtemp(prefix="lumaris-e2e-"))
+    servidor = None
+    estado = {}
+    try:
+        servidor = Servidor(opcoes.servidor, pasta / "servidor")
+        print(f"lumaris-server at {servidor.url}", flush=True)
+        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url)
+        percorrer(instalacao, capturas, estado)
+        print("\nThe walk went through.")
+        return 0
+    except Exception:  # noqa: BLE001 - every failure ends in the same report
+        relatar_falha(estado, servidor, capturas)
+        return 1
+    finally:
+        if estado.get("programa") is not None:
+            estado["programa"].encerrar()
+        if servidor is not None:
+            servidor.encerrar()
+        shutil.rmtree(pasta, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

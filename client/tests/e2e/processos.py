@@ -1,0 +1,120 @@
+"""The real parts the walk runs against: a lumaris-server on a free loopback port with its own
+data folder, and the lumaris program installed into a folder of its own.
+
+Each process is ended by its own PID, never by name, and always: also when the walk fails.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+from pathlib import Path
+
+from leitor_tela import esperar
+
+
+def _encerrar(processo, segundos=15):
+    if processo is None or processo.poll() is not None:
+        return
+    processo.send_signal(signal.SIGTERM)
+    try:
+        processo.wait(segundos)
+    except subprocess.TimeoutExpired:
+        processo.kill()
+        processo.wait()
+
+
+class Servidor:
+    """lumaris-server --listen 127.0.0.1:0 with a temporary data folder."""
+
+    def __init__(self, executavel, pasta):
+        self.pasta = Path(pasta)
+        dados = self.pasta / "dados"
+        dados.mkdir(parents=True)
+        self.saida = self.pasta / "servidor.stdout"
+        self.log = self.pasta / "servidor.log"
+        with open(self.saida, "wb") as saida, open(self.log, "wb") as log:
+            self.processo = subprocess.Popen(
+                [str(executavel), "--listen", "127.0.0.1:0", "--data", str(dados)],
+                stdin=subprocess.DEVNULL,
+                stdout=saida,
+                stderr=log,
+            )
+        self.url = esperar(self._endereco, "the server's 'listening on' line", 30)
+
+    def _endereco(self):
+        if self.processo.poll() is not None:
+            raise RuntimeError(f"lumaris-server ended with status {self.processo.returncode}")
+        linhas = self.saida.read_text(errors="replace").splitlines()
+        if not linhas:
+            return None
+        achado = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+)", linhas[0].strip())
+        if not achado:
+            raise RuntimeError(f"unexpected first line from lumaris-server: {linhas[0]!r}")
+        return achado.group(1)
+
+    def texto_log(self):
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+    def encerrar(self):
+        _encerrar(self.processo)
+
+
+class Instalacao:
+    """A copy of lumaris in PASTA/bin, with PASTA/configuracao.json pointing at the server.
+
+    The program finds both of its files in the parent of its executable's folder, resolved
+    through /proc/self/exe, so the executable is copied, not linked.
+    """
+
+    def __init__(self, executavel, pasta, url_servidor):
+        self.pasta = Path(pasta)
+        (self.pasta / "bin").mkdir(parents=True)
+        self.executavel = self.pasta / "bin" / "lumaris"
+        shutil.copy2(executavel, self.executavel)
+        configuracao = {
+            "BASE_URL": f"{url_servidor}/orvane/api",
+            "IDENTITY_URL": f"{url_servidor}/v1/accounts",
+            "TOKEN_URL": f"{url_servidor}/v1/token",
+            "FIREBASE_API_KEY": "lumaris-local",
+        }
+        (self.pasta / "configuracao.json").write_text(json.dumps(configuracao, indent=2))
+        self.sessao = self.pasta / "sessao.json"
+        self.execucoes = 0
+
+    def iniciar(self):
+        self.execucoes += 1
+        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}")
+
+
+class Programa:
+    """One run of the installed lumaris; its standard output and error go to files."""
+
+    def __init__(self, executavel, prefixo):
+        self.arquivo_saida = Path(f"{prefixo}.stdout")
+        self.arquivo_erros = Path(f"{prefixo}.stderr")
+        ambiente = dict(os.environ)
+        # Stock button labels of the message boxes ("OK", "Yes", "No") in one known language.
+        ambiente["LANG"] = "C.UTF-8"
+        ambiente.pop("LC_ALL", None)
+        ambiente.pop("LANGUAGE", None)
+        with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:
+            self.processo = subprocess.Popen(
+                [str(executavel)], stdin=subprocess.DEVNULL, stdout=saida, stderr=erros, env=ambiente
+            )
+        self.pid = self.processo.pid
+
+    def terminou(self):
+        return self.processo.poll() is not None
+
+    def esperar_fim(self, segundos):
+        esperar(lambda: self.processo.poll() is not None, "lumaris to end", segundos)
+        return self.processo.returncode
+
+    def erros(self):
+        return self.arquivo_erros.read_text(errors="replace") if self.arquivo_erros.exists() else ""
+
+    def encerrar(self):
+        _encerrar(self.processo)
