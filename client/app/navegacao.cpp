@@ -1,0 +1,30 @@
+// The navigation operations: each one builds its screen through mostrar_tela.
+#include "app/main_frame.h"
+#include "identity/tela_login.h"
+#include "screens/tela_caderno.h"
+#include "screens/tela_dashboard.h"
+#include "screens/tela_nova_pagina.h"
+#include "screens/tela_pagina.h"
+
+namespace lumaris {
+
+void JanelaPrincipal::ir_para_login() { mostrar_tela<TelaLogin>(); }
+
+void JanelaPrincipal::ir_para_dashboard() { mostrar_tela<TelaDashboard>(); }
+
+void JanelaPrincipal::ir_para_caderno(const std::string& caderno_id, const std::string& nome,
+                                      const std::string& professor) {
+  mostrar_tela<TelaCaderno>(caderno_id, nome, professor);
+}
+
+void JanelaPrincipal::ir_para_nova_pagina(const std::string& caderno_id, const std::string& caderno_nome,
+                                          const std::string& professor) {
+  mostrar_tela<TelaNovaPagina>(caderno_id, caderno_nome, professor);
+}
+
+void JanelaPrincipal::ir_para_pagina(const Json& pagina, const std::string& caderno_id,
+                                     const std::string& caderno_nome, const std::string& professor) {
+  mostrar_tela<TelaPagina>(pagina, caderno_id, caderno_nome, professor);
+}
+
+}  // namespace lumaris

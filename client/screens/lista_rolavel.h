@@ -1,0 +1,49 @@
+// The scrolled list the notebook and page lists are built in.
+#pragma once
+
+#include <wx/scrolwin.h>
+#include <wx/wx.h>
+
+#include <string>
+
+namespace lumaris {
+
+// wxGTK lays out all children of one panel in time that grows with the square of their
+// count, so entries are kept in groups of kEntradasPorGrupo, each group a plain sub-panel.
+// Every entry stays a real focusable control, in list order, which is also the Tab order.
+class ListaRolavel : public wxScrolledWindow {
+ public:
+  static constexpr int kEntradasPorGrupo = 100;
+
+  explicit ListaRolavel(wxWindow* pai);
+
+  // Empties the list and shows the static "Carregando..." placeholder.
+  void mostrar_carregando();
+  // Empties the list for a rebuild; call concluir() once the entries are in.
+  void limpar();
+  // The one informational text of an empty list.
+  void mostrar_vazio(const std::string& texto);
+  // The window the next entry is created in; opens a new group when the current one is full.
+  wxWindow* pai_da_proxima_entrada();
+  // Adds the entry (a window or a row sizer) made in pai_da_proxima_entrada().
+  void adicionar(wxWindow* entrada, int borda_inferior = 8);
+  void adicionar(wxSizer* entrada, int borda_inferior = 8);
+  // Lays the list out and fits the scrolled area to it.
+  void concluir();
+
+  wxBoxSizer* sizer_lista() const { return sizer_lista_; }
+  // Changes whenever the entries are destroyed: an entry taken in one generation is alive
+  // as long as the generation is the same.
+  unsigned geracao() const { return geracao_; }
+
+ private:
+  void _ao_foco_filho(wxChildFocusEvent& evento);
+  void _rolar_ate(wxWindow* janela);
+
+  wxBoxSizer* sizer_lista_;
+  wxPanel* grupo_ = nullptr;
+  int entradas_no_grupo_ = 0;
+  unsigned geracao_ = 0;
+};
+
+}  // namespace lumaris

@@ -1,0 +1,54 @@
+// The texts the notebook and page screens derive from backend records. No widget here, so the
+// rules can be checked without a display.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace lumaris {
+
+using Json = nlohmann::ordered_json;
+
+namespace regras {
+
+// White space removed from both ends.
+std::string aparar(std::string_view texto);
+
+// A record's member as text: the text itself, a number written out, empty for anything else.
+std::string texto_de(const Json& registro, const char* chave);
+
+// A record's identifier as the screens pass it on (`id` of notebooks and pages).
+std::string identificador(const Json& registro);
+
+// The array under `chave` of an answer; an empty array when absent, null or not an array.
+Json lista_de(const Json& resposta, const char* chave);
+
+// The backend may send flags in loose forms: false, 0, "", [], {}, null and absence count as
+// false, everything else as true.
+bool verdadeiro(const Json& registro, const char* chave);
+
+// Sign-in and account creation: the validation message, or empty when the form may be sent.
+std::string validar_acesso(const std::string& email, const std::string& senha, bool criar_conta,
+                           const std::string& nome);
+
+// Notebook list entries.
+std::string titulo_caderno(const Json& caderno);
+std::string subtitulo_caderno(const Json& caderno);
+
+// Pages.
+bool eh_tarefa(const Json& pagina);
+bool esta_concluida(const Json& pagina);
+std::string palavra_tipo(const Json& pagina);
+std::string subtitulo_pagina(const Json& pagina);
+std::string rotulo_concluir(const Json& pagina);
+std::string conteudo_exibido(const Json& pagina);
+std::string nome_acessivel_conteudo(const Json& pagina);
+
+// Deletion questions.
+std::string pergunta_excluir_caderno(const std::string& nome);
+std::string pergunta_excluir_pagina(const Json& pagina);
+
+}  // namespace regras
+}  // namespace lumaris

@@ -1,0 +1,119 @@
+#include "screens/tela_caderno.h"
+
+#include "app/main_frame.h"
+#include "backend/api_client.h"
+#include "screens/elementos_tela.h"
+#include "screens/lista_rolavel.h"
+#include "ui/ui_helpers.h"
+
+namespace lumaris {
+
+TelaCaderno::TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+                         const std::string& nome, const std::string& professor)
+    : wxPanel(pai), main_frame_(main_frame), caderno_id_(caderno_id), nome_(nome), professor_(professor) {
+  SetBackgroundColour(ui::COR_FUNDO);
+  _montar();
+  _carregar_paginas();
+}
+
+void TelaCaderno::_montar() {
+  auto* raiz = new wxBoxSizer(wxVERTICAL);
+  barra_voltar(this, raiz, "← Mochila", [this] { main_frame_.ir_para_dashboard(); });
+
+  raiz->Add(titulo_tela(this, nome_), 0, wxLEFT | wxRIGHT, 16);
+  if (!professor_.empty()) {
+    raiz->Add(ui::texto_explicativo(this, "Professor: " + professor_, 400), 0,
+              wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
+  }
+
+  // The summary, e-mail, PDF and share actions are wired in as their screens land.
+  auto* acoes = new wxBoxSizer(wxHORIZONTAL);
+  acoes->Add(ui::botao_secundario(this, "Resumo IA", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Exportar PDF", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Compartilhar", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
+  raiz->Add(acoes, 0, wxALL, 16);
+
+  painel_lista_ = new ListaRolavel(this);
+  raiz->Add(painel_lista_, 1, wxEXPAND | wxLEFT | wxRIGHT, 16);
+
+  raiz->Add(ui::botao_primario(this, "+ Nova página", [this] { _abrir_nova_pagina(); }), 0, wxEXPAND | wxALL,
+            16);
+  SetSizer(raiz);
+}
+
+void TelaCaderno::_carregar_paginas() {
+  painel_lista_->mostrar_carregando();
+  ui::executar_em_segundo_plano(
+      this,
+      [id = caderno_id_] {
+        return api::get("paginas/listar.php", {{"cadernoId", id}});
+      },
+      [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
+      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+}
+
+void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {
+  paginas_ = regras::lista_de(resultado, "paginas");
+  _renderizar_lista();
+}
+
+void TelaCaderno::_renderizar_lista() {
+  Freeze();
+  painel_lista_->limpar();
+  if (paginas_.empty()) {
+    painel_lista_->mostrar_vazio(
+        "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.");
+  }
+  for (const Json& pagina : paginas_) {
+    wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
+    auto* linha = new wxBoxSizer(wxHORIZONTAL);
+    if (regras::eh_tarefa(pagina)) {
+      auto* checkbox =
+          new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
+      checkbox->SetValue(regras::esta_concluida(pagina));
+      checkbox->Bind(wxEVT_CHECKBOX,
+                     [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
+      linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    }
+    auto* botao = ui::item_lista_clicavel(
+        pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),
+        [this, pagina] { main_frame_.ir_para_pagina(pagina, caderno_id_, nome_, professor_); });
+    linha->Add(botao, 1, wxEXPAND);
+    painel_lista_->adicionar(linha);
+  }
+  painel_lista_->concluir();
+  Thaw();
+}
+
+void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
+  const bool concluida = checkbox->GetValue();
+  Json corpo = {{"paginaId", pagina.is_object() && pagina.contains("id") ? pagina["id"] : Json()},
+                {"concluida", concluida}};
+  // A reload may destroy this check box before a failure comes back; the list's generation tells
+  // whether it still exists, without a weak reference crossing to the worker thread.
+  const unsigned geracao = painel_lista_->geracao();
+  ui::executar_em_segundo_plano(
+      this, [corpo] { return api::post("paginas/concluir.php", corpo); },
+      [this](const Json&) { _carregar_paginas(); },
+      [this, checkbox, geracao, concluida](const std::string& mensagem) {
+        ui::mostrar_erro(this, mensagem);
+        if (painel_lista_->geracao() == geracao) checkbox->SetValue(!concluida);
+      });
+}
+
+void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }
+
+void TelaCaderno::_excluir_caderno() {
+  if (!ui::confirmar(this, "Excluir caderno", regras::pergunta_excluir_caderno(nome_))) return;
+  ui::executar_em_segundo_plano(
+      this, [corpo = Json{{"cadernoId", caderno_id_}}] { return api::post("cadernos/excluir.php", corpo); },
+      [this](const Json&) {
+        ui::mostrar_aviso(this, "Caderno excluído.");
+        main_frame_.ir_para_dashboard();
+      },
+      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+}
+
+}  // namespace lumaris

@@ -1,0 +1,39 @@
+// One notebook: its pages, the completion of its tasks, and the notebook-wide actions.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <string>
+
+#include "screens/regras_texto.h"
+
+namespace lumaris {
+
+class JanelaPrincipal;
+class ListaRolavel;
+
+class TelaCaderno : public wxPanel {
+ public:
+  TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+              const std::string& nome, const std::string& professor = {});
+
+  // Completion of the list load: stores the answer's pages and shows them.
+  void _ao_carregar_sucesso(const Json& resultado);
+
+ private:
+  void _montar();
+  void _carregar_paginas();
+  void _renderizar_lista();
+  void _marcar_concluida(const Json& pagina, wxCheckBox* checkbox);
+  void _abrir_nova_pagina();
+  void _excluir_caderno();
+
+  JanelaPrincipal& main_frame_;
+  std::string caderno_id_;
+  std::string nome_;
+  std::string professor_;
+  Json paginas_ = Json::array();
+  ListaRolavel* painel_lista_ = nullptr;
+};
+
+}  // namespace lumaris

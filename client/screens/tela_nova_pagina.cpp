@@ -1,0 +1,105 @@
+#include "screens/tela_nova_pagina.h"
+
+#include "app/main_frame.h"
+#include "backend/api_client.h"
+#include "screens/elementos_tela.h"
+#include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
+
+namespace lumaris {
+
+TelaNovaPagina::TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+                               const std::string& caderno_nome, const std::string& professor)
+    : wxPanel(pai),
+      main_frame_(main_frame),
+      caderno_id_(caderno_id),
+      caderno_nome_(caderno_nome),
+      professor_(professor) {
+  SetBackgroundColour(ui::COR_FUNDO);
+  _montar();
+}
+
+void TelaNovaPagina::_montar() {
+  auto* raiz = new wxBoxSizer(wxVERTICAL);
+  barra_voltar(this, raiz, "← Voltar",
+               [this] { main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_); });
+  raiz->Add(titulo_tela(this, "Nova página"), 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
+
+  auto* corpo = new wxBoxSizer(wxVERTICAL);
+  auto rotulo = [&](const std::string& texto, int borda = 4) {
+    auto* estatico = new wxStaticText(this, wxID_ANY, ui::wx(texto));
+    corpo->Add(estatico, 0, wxBOTTOM, borda);
+    return estatico;
+  };
+
+  rotulo("Título");
+  campo_titulo_ = new wxTextCtrl(this, wxID_ANY);
+  ui::definir_nome_acessivel(campo_titulo_, "Título");
+  corpo->Add(campo_titulo_, 0, wxEXPAND | wxBOTTOM, 14);
+
+  rotulo("Tipo");
+  auto* tipos = new wxBoxSizer(wxHORIZONTAL);
+  radio_nota_ =
+      new wxRadioButton(this, wxID_ANY, ui::wx("Nota"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  radio_tarefa_ = new wxRadioButton(this, wxID_ANY, ui::wx("Tarefa"));
+  radio_nota_->SetValue(true);
+  radio_nota_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { _atualizar_campo_data(); });
+  radio_tarefa_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { _atualizar_campo_data(); });
+  tipos->Add(radio_nota_, 0, wxRIGHT, 20);
+  tipos->Add(radio_tarefa_, 0);
+  corpo->Add(tipos, 0, wxBOTTOM, 10);
+
+  rotulo_data_ = rotulo("Data de entrega (AAAA-MM-DD)");
+  rotulo_data_->Hide();
+  campo_data_ = new wxTextCtrl(this, wxID_ANY);
+  ui::definir_nome_acessivel(campo_data_, "Data de entrega, formato ano-mês-dia");
+  campo_data_->Hide();
+  corpo->Add(campo_data_, 0, wxEXPAND | wxBOTTOM, 14);
+
+  rotulo("Conteúdo");
+  // Text extraction from a photo gets its behaviour with the OCR feature.
+  corpo->Add(ui::botao_secundario(this, "📷 Dedur Areduri (escolher foto e extrair texto)", [] {}), 0,
+             wxEXPAND | wxBOTTOM, 6);
+  status_ocr_ = ui::texto_explicativo(this, "", 460);
+  corpo->Add(status_ocr_, 0, wxEXPAND | wxBOTTOM, 6);
+
+  campo_conteudo_ =
+      new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(-1, 200), wxTE_MULTILINE);
+  ui::definir_nome_acessivel(campo_conteudo_, "Conteúdo");
+  corpo->Add(campo_conteudo_, 1, wxEXPAND | wxBOTTOM, 16);
+
+  corpo->Add(ui::botao_primario(this, "Salvar página", [this] { _salvar(); }), 0, wxEXPAND);
+
+  raiz->Add(corpo, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
+  SetSizer(raiz);
+}
+
+void TelaNovaPagina::_atualizar_campo_data() {
+  const bool tarefa = radio_tarefa_->GetValue();
+  rotulo_data_->Show(tarefa);
+  campo_data_->Show(tarefa);
+  Layout();
+}
+
+void TelaNovaPagina::_salvar() {
+  const std::string titulo = regras::aparar(ui::utf8(campo_titulo_->GetValue()));
+  if (titulo.empty()) {
+    ui::mostrar_erro(this, "Digite um título pra página.");
+    return;
+  }
+  const bool tarefa = radio_tarefa_->GetValue();
+  Json corpo = {{"cadernoId", caderno_id_},
+                {"titulo", titulo},
+                {"conteudo", ui::utf8(campo_conteudo_->GetValue())},
+                {"tipo", tarefa ? "tarefa" : "nota"},
+                {"dataEntrega", tarefa ? regras::aparar(ui::utf8(campo_data_->GetValue())) : std::string()}};
+  ui::executar_em_segundo_plano(
+      this, [corpo] { return api::post("paginas/criar.php", corpo); },
+      [this](const Json&) {
+        ui::mostrar_aviso(this, "Página salva!");
+        main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
+      },
+      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+}
+
+}  // namespace lumaris

@@ -1,0 +1,36 @@
+// The form that writes a new note or task into one notebook.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <string>
+
+namespace lumaris {
+
+class JanelaPrincipal;
+
+class TelaNovaPagina : public wxPanel {
+ public:
+  TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+                 const std::string& caderno_nome = {}, const std::string& professor = {});
+
+ private:
+  void _montar();
+  void _atualizar_campo_data();
+  void _salvar();
+
+  JanelaPrincipal& main_frame_;
+  std::string caderno_id_;
+  std::string caderno_nome_;
+  std::string professor_;
+
+  wxTextCtrl* campo_titulo_ = nullptr;
+  wxRadioButton* radio_nota_ = nullptr;
+  wxRadioButton* radio_tarefa_ = nullptr;
+  wxStaticText* rotulo_data_ = nullptr;
+  wxTextCtrl* campo_data_ = nullptr;
+  wxTextCtrl* status_ocr_ = nullptr;
+  wxTextCtrl* campo_conteudo_ = nullptr;
+};
+
+}  // namespace lumaris

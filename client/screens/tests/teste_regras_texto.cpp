@@ -1,0 +1,151 @@
+// The texts the screens derive from records, checked without a display.
+#include <gtest/gtest.h>
+
+#include "screens/regras_texto.h"
+
+namespace lumaris::regras {
+namespace {
+
+Json j(const char* texto) { return Json::parse(texto); }
+
+TEST(RegrasTexto, TituloESubtituloDoCaderno) {
+  struct Caso {
+    const char* registro;
+    const char* titulo;
+    const char* subtitulo;
+  } casos[] = {
+      {R"({"nome":"História","materia":"Humanas","professor":"Ana","totalPaginas":3,"tarefasPendentes":2})",
+       "História — Humanas", "3 página(s) · Prof. Ana · 2 tarefa(s) pendente(s)"},
+      {R"({"nome":"História","materia":"","professor":"","totalPaginas":1,"tarefasPendentes":0})", "História",
+       "1 página(s)"},
+      {R"({"nome":"Geografia","professor":"Rui","tarefasPendentes":1})", "Geografia",
+       "0 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)"},
+      {R"({"nome":"Artes","totalPaginas":1,"tarefasPendentes":-3})", "Artes", "1 página(s)"},
+      {R"({"nome":"Artes","materia":null,"professor":null,"totalPaginas":null})", "Artes", "0 página(s)"},
+      {R"({"nome":"Física","totalPaginas":12.0,"tarefasPendentes":1})", "Física",
+       "12 página(s) · 1 tarefa(s) pendente(s)"},
+      {R"({"materia":"Exatas"})", " — Exatas", "0 página(s)"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.registro);
+    EXPECT_EQ(titulo_caderno(j(caso.registro)), caso.titulo);
+    EXPECT_EQ(subtitulo_caderno(j(caso.registro)), caso.subtitulo);
+  }
+}
+
+TEST(RegrasTexto, TarefaEConclusao) {
+  struct Caso {
+    const char* registro;
+    bool tarefa;
+    bool concluida;
+  } casos[] = {
+      {R"({"tipo":"tarefa"})", true, false},
+      {R"({"tipo":"tarefa","concluida":false})", true, false},
+      {R"({"tipo":"tarefa","concluida":0})", true, false},
+      {R"({"tipo":"tarefa","concluida":0.0})", true, false},
+      {R"({"tipo":"tarefa","concluida":""})", true, false},
+      {R"({"tipo":"tarefa","concluida":[]})", true, false},
+      {R"({"tipo":"tarefa","concluida":{}})", true, false},
+      {R"({"tipo":"tarefa","concluida":null})", true, false},
+      {R"({"tipo":"tarefa","concluida":true})", true, true},
+      {R"({"tipo":"tarefa","concluida":1})", true, true},
+      {R"({"tipo":"tarefa","concluida":"0"})", true, true},
+      {R"({"tipo":"tarefa","concluida":[0]})", true, true},
+      {R"({"tipo":"tarefa","concluida":{"a":0}})", true, true},
+      {R"({"tipo":"Tarefa"})", false, false},
+      {R"({"tipo":"tarefa "})", false, false},
+      {R"({"tipo":"nota"})", false, false},
+      {R"({"tipo":""})", false, false},
+      {R"({"tipo":null})", false, false},
+      {R"({})", false, false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.registro);
+    EXPECT_EQ(eh_tarefa(j(caso.registro)), caso.tarefa);
+    EXPECT_EQ(esta_concluida(j(caso.registro)), caso.concluida);
+  }
+}
+
+TEST(RegrasTexto, TextosDaPagina) {
+  struct Caso {
+    const char* registro;
+    const char* subtitulo;
+    const char* nome_acessivel;
+    const char* conteudo;
+  } casos[] = {
+      {R"({"tipo":"tarefa","titulo":"Prova","dataEntrega":"2026-03-10","conteudo":"cap. 2"})",
+       "Tarefa · entrega 2026-03-10", "Tarefa: Prova, entrega 2026-03-10. Conteúdo", "cap. 2"},
+      {R"({"tipo":"nota","titulo":"Resumo","dataEntrega":"","conteudo":""})", "Nota",
+       "Nota: Resumo. Conteúdo", "(sem conteúdo)"},
+      {R"({"tipo":"nota","titulo":"Resumo","dataEntrega":"amanhã"})", "Nota · entrega amanhã",
+       "Nota: Resumo, entrega amanhã. Conteúdo", "(sem conteúdo)"},
+      {R"({"tipo":"tarefa","conteudo":null})", "Tarefa", "Tarefa: . Conteúdo", "(sem conteúdo)"},
+      {R"({"titulo":"  espaços  ","conteudo":"\n\nlinhas  "})", "Nota", "Nota:   espaços  . Conteúdo",
+       "\n\nlinhas  "},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.registro);
+    EXPECT_EQ(subtitulo_pagina(j(caso.registro)), caso.subtitulo);
+    EXPECT_EQ(nome_acessivel_conteudo(j(caso.registro)), caso.nome_acessivel);
+    EXPECT_EQ(conteudo_exibido(j(caso.registro)), caso.conteudo);
+  }
+  EXPECT_EQ(rotulo_concluir(j(R"({"titulo":"Lista 3"})")), "Marcar \"Lista 3\" como concluída");
+  EXPECT_EQ(rotulo_concluir(j(R"({})")), "Marcar \"\" como concluída");
+}
+
+TEST(RegrasTexto, PerguntasDeExclusao) {
+  EXPECT_EQ(pergunta_excluir_caderno("Química"),
+            "Isso vai apagar \"Química\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
+  EXPECT_EQ(pergunta_excluir_caderno(""),
+            "Isso vai apagar \"\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
+  EXPECT_EQ(pergunta_excluir_pagina(j(R"({"titulo":"Prova"})")),
+            "Tem certeza que quer excluir \"Prova\"? Não dá pra desfazer.");
+  EXPECT_EQ(pergunta_excluir_pagina(j(R"({"id":"p1"})")),
+            "Tem certeza que quer excluir \"\"? Não dá pra desfazer.");
+}
+
+TEST(RegrasTexto, ValidacaoDoAcesso) {
+  struct Caso {
+    const char* email;
+    const char* senha;
+    bool criar;
+    const char* nome;
+    const char* mensagem;
+  } casos[] = {
+      {"", "segredo", false, "", "Preencha email e senha."},
+      {"a@b.c", "", false, "", "Preencha email e senha."},
+      {"", "", true, "", "Preencha email e senha."},
+      {"a@b.c", "12345", false, "", "A senha precisa ter pelo menos 6 caracteres."},
+      {"a@b.c", "12345", true, "", "A senha precisa ter pelo menos 6 caracteres."},
+      {"a@b.c", "123456", false, "", ""},
+      {"a@b.c", "      ", false, "", ""},
+      {"a@b.c", "123456", true, "", "Digite seu nome."},
+      {"a@b.c", "123456", true, "Ana", ""},
+      // Six characters in eleven bytes pass; five accented ones do not.
+      {"a@b.c", "çãõéíú", false, "", ""},
+      {"a@b.c", "çãõéí", false, "", "A senha precisa ter pelo menos 6 caracteres."},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.email) + " / " + caso.senha);
+    EXPECT_EQ(validar_acesso(caso.email, caso.senha, caso.criar, caso.nome), caso.mensagem);
+  }
+}
+
+TEST(RegrasTexto, LeituraDeRegistros) {
+  EXPECT_EQ(aparar("  \t Ana Souza \n"), "Ana Souza");
+  EXPECT_EQ(aparar(" \t\n "), "");
+  EXPECT_EQ(identificador(j(R"({"id":"c-1"})")), "c-1");
+  EXPECT_EQ(identificador(j(R"({"id":42})")), "42");
+  EXPECT_EQ(identificador(j(R"({})")), "");
+  EXPECT_EQ(texto_de(j("[1]"), "id"), "");
+
+  EXPECT_EQ(lista_de(j(R"({"paginas":[{"id":1},{"id":2}]})"), "paginas").size(), 2u);
+  for (const char* resposta : {R"({})", R"({"paginas":null})", R"({"paginas":{"id":1}})", R"([])"}) {
+    SCOPED_TRACE(resposta);
+    EXPECT_TRUE(lista_de(j(resposta), "paginas").empty());
+    EXPECT_TRUE(lista_de(j(resposta), "paginas").is_array());
+  }
+}
+
+}  // namespace
+}  // namespace lumaris::regras
