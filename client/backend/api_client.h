@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/http.h"
+
 namespace lumaris {
 
 class GerenciadorAutenticacao;
@@ -24,19 +26,31 @@ class ErroApi : public std::runtime_error {
 // Query parameters, sent in this order.
 using Parametros = std::vector<std::pair<std::string, std::string>>;
 
+// Time-outs of each kind of call; tests shorten them.
+struct PrazosApi {
+  Prazos get = PRAZOS_GET;
+  Prazos post = PRAZOS_POST;
+  Prazos download = PRAZOS_POST;
+};
+
 // Blocking calls against one backend; cheap to make, holds no connection between calls.
 class ClienteApi {
  public:
   ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao);
+  ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao, const PrazosApi& prazos);
 
   Json get(const std::string& caminho, const Parametros& params = {}, bool exige_login = true) const;
   Json post(const std::string& caminho, const Json& corpo = Json::object(), bool exige_login = true) const;
   std::string get_binario(const std::string& caminho, const Parametros& params = {}) const;
 
  private:
+  Cabecalhos _cabecalhos(bool exige_login) const;
+  Resposta _enviar(Requisicao requisicao, bool exige_login) const;
+
   std::string base_url_;
   std::string ca_file_;
   GerenciadorAutenticacao& sessao_;
+  PrazosApi prazos_;
 };
 
 namespace api {

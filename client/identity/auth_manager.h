@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/configuracao.h"
+#include "backend/http.h"
 
 namespace lumaris {
 
@@ -29,6 +30,9 @@ class GerenciadorAutenticacao {
 
   // Called once at start-up (and by tests) before any other operation.
   void configurar(const Configuracao& configuracao, const std::filesystem::path& caminho_sessao);
+  // The same with other time-outs for the identity calls (tests shorten them).
+  void configurar(const Configuracao& configuracao, const std::filesystem::path& caminho_sessao,
+                  const Prazos& prazos_identidade);
   std::shared_ptr<const Configuracao> configuracao() const;
 
   bool carregar_sessao_salva();
@@ -42,6 +46,17 @@ class GerenciadorAutenticacao {
 
  private:
   struct Estado;
+  struct RespostaLogin;
+
+  // These need the state lock held by the caller.
+  void _salvar_sessao();
+  void esquecer_sessao();
+  void _aplicar_resposta_login(const RespostaLogin& dados);
+
+  // Runs under the refresh guard, never under the state lock; true when its reply was applied.
+  bool _renovar_token(const std::string& refresh_enviado);
+  Resposta _postar(const std::string& url, std::string corpo, const char* tipo);
+
   std::unique_ptr<Estado> estado_;
 };
 

@@ -1,0 +1,468 @@
+#include "identity/auth_manager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+namespace lumaris {
+
+GerenciadorAutenticacao auth;
+
+namespace {
+
+using JsonLido = nlohmann::json;
+// Request bodies keep their members in the order the identity service documents them.
+using JsonEnviado = nlohmann::ordered_json;
+
+const std::map<std::string, std::string> MENSAGENS_ERRO = {
+    {"EMAIL_NOT_FOUND", "Não existe conta com esse email."},
+    {"INVALID_PASSWORD", "Senha incorreta."},
+    {"INVALID_LOGIN_CREDENTIALS", "Email ou senha incorretos."},
+    {"EMAIL_EXISTS", "Já existe uma conta com esse email. Tente entrar."},
+    {"WEAK_PASSWORD", "A senha precisa ter pelo menos 6 caracteres."},
+    {"INVALID_EMAIL", "Email inválido."},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", "Muitas tentativas. Aguarde um instante e tente de novo."},
+};
+const char* const MENSAGEM_DESCONHECIDA = "Algo deu errado. Tente novamente.";
+const char* const MENSAGEM_NAO_JSON =
+    "Não foi possível conectar ao servidor de login. Verifique sua internet.";
+const char* const MENSAGEM_INCOMPLETA = "O servidor de login respondeu algo inesperado. Tente novamente.";
+const char* const MENSAGEM_SESSAO_EXPIRADA = "Sessão expirada. Entre novamente.";
+const char* const MENSAGEM_SEM_LOGIN = "Você precisa entrar na sua conta.";
+const char* const TIPO_JSON = "application/json";
+const char* const TIPO_FORMULARIO = "application/x-www-form-urlencoded";
+
+double agora() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+JsonLido decodificar_json(const Resposta& resposta) {
+  JsonLido dados = JsonLido::parse(resposta.corpo, nullptr, false);
+  if (dados.is_discarded()) throw ErroAutenticacao(MENSAGEM_NAO_JSON);
+  return dados;
+}
+
+std::string aparar(const std::string& texto) {
+  const char* brancos = " \t\n\r\f\v";
+  auto inicio = texto.find_first_not_of(brancos);
+  if (inicio == std::string::npos) return {};
+  return texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1);
+}
+
+// "WEAK_PASSWORD : Password should be at least 6 characters" → the code before the colon.
+std::string traduzir_erro(const JsonLido& dados) {
+  std::string mensagem;
+  if (dados.is_object()) {
+    auto erro = dados.find("error");
+    if (erro != dados.end() && erro->is_object()) {
+      auto texto = erro->find("message");
+      if (texto != erro->end() && texto->is_string()) mensagem = texto->get<std::string>();
+    }
+  }
+  auto encontrada = MENSAGENS_ERRO.find(aparar(mensagem.substr(0, mensagem.find(':'))));
+  return encontrada == MENSAGENS_ERRO.end() ? MENSAGEM_DESCONHECIDA : encontrada->second;
+}
+
+const JsonLido* membro(const JsonLido& dados, const char* nome) {
+  if (!dados.is_object()) return nullptr;
+  auto valor = dados.find(nome);
+  return valor == dados.end() ? nullptr : &*valor;
+}
+
+std::string texto_obrigatorio(const JsonLido& dados, const char* nome) {
+  const JsonLido* valor = membro(dados, nome);
+  if (!valor || !valor->is_string()) throw ErroAutenticacao(MENSAGEM_INCOMPLETA);
+  return valor->get<std::string>();
+}
+
+std::string texto_opcional(const JsonLido& dados, const char* nome) {
+  const JsonLido* valor = membro(dados, nome);
+  return valor && valor->is_string() ? valor->get<std::string>() : std::string();
+}
+
+// The moment the token stops counting as valid: a minute before the lifetime announced in
+// `nome` (whole seconds, as decimal text or a number; 3600 when absent) runs out.
+double expiracao(const JsonLido& dados, const char* nome) {
+  const double recebida = agora();
+  const JsonLido* valor = membro(dados, nome);
+  long long segundos = 3600;
+  if (valor && valor->is_string()) {
+    const std::string texto = valor->get<std::string>();
+    auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
+    if (erro != std::errc() || fim != texto.data() + texto.size() || segundos < 0) {
+      throw ErroAutenticacao(MENSAGEM_INCOMPLETA);
+    }
+  } else if (valor && valor->is_number_unsigned()) {
+    segundos = valor->get<long long>();
+  } else if (valor) {
+    throw ErroAutenticacao(MENSAGEM_INCOMPLETA);
+  }
+  return recebida + static_cast<double>(segundos) - 60.0;
+}
+
+// Decodes one UTF-8 character at `i` and moves past it; a malformed sequence reads as U+FFFD.
+char32_t proximo_caractere(const std::string& texto, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(texto[k]); };
+  const unsigned char primeiro = byte(i);
+  size_t extras = 0;
+  char32_t cp = primeiro;
+  char32_t minimo = 0;
+  if (primeiro < 0x80) {
+    ++i;
+    return cp;
+  } else if (primeiro >= 0xC2 && primeiro <= 0xDF) {
+    extras = 1, cp = primeiro & 0x1F, minimo = 0x80;
+  } else if (primeiro >= 0xE0 && primeiro <= 0xEF) {
+    extras = 2, cp = primeiro & 0x0F, minimo = 0x800;
+  } else if (primeiro >= 0xF0 && primeiro <= 0xF4) {
+    extras = 3, cp = primeiro & 0x07, minimo = 0x10000;
+  }
+  bool valido = extras > 0 && i + extras < texto.size();
+  for (size_t k = 1; valido && k <= extras; ++k) {
+    valido = (byte(i + k) & 0xC0) == 0x80;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (!valido || cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += extras + 1;
+  return cp;
+}
+
+// A JSON string in plain ASCII: everything outside it as lowercase \u escapes, above U+FFFF
+// as a surrogate pair.
+void escrever_texto(std::string& saida, const std::string& texto) {
+  char escape[8];
+  const auto unidade = [&](unsigned valor) {
+    std::snprintf(escape, sizeof escape, "\\u%04x", valor);
+    saida += escape;
+  };
+  saida += '"';
+  for (size_t i = 0; i < texto.size();) {
+    const char32_t cp = proximo_caractere(texto, i);
+    switch (cp) {
+      case '"':
+        saida += "\\\"";
+        break;
+      case '\\':
+        saida += "\\\\";
+        break;
+      case '\n':
+        saida += "\\n";
+        break;
+      case '\r':
+        saida += "\\r";
+        break;
+      case '\t':
+        saida += "\\t";
+        break;
+      case '\b':
+        saida += "\\b";
+        break;
+      case '\f':
+        saida += "\\f";
+        break;
+      default:
+        if (cp < 0x20 || (cp >= 0x80 && cp < 0x10000)) {
+          unidade(cp);
+        } else if (cp < 0x80) {
+          saida += static_cast<char>(cp);
+        } else {
+          unidade(0xD800 + ((cp - 0x10000) >> 10));
+          unidade(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+    }
+  }
+  saida += '"';
+}
+
+void escrever_valor(std::string& saida, const std::string& texto) {
+  if (texto.empty()) {
+    saida += "null";
+  } else {
+    escrever_texto(saida, texto);
+  }
+}
+
+std::string conteudo_sessao(const std::string& refresh_token, const std::string& nome) {
+  std::string saida = "{\"refresh_token\": ";
+  escrever_valor(saida, refresh_token);
+  saida += ", \"nome\": ";
+  escrever_valor(saida, nome);
+  saida += "}";
+  return saida;
+}
+
+// Writes a sibling file and renames it over the old one, so a crash or a full disk leaves
+// either the old session or the new one, never half of one.
+void gravar_atomicamente(const std::filesystem::path& caminho, const std::string& conteudo) {
+  std::string temporario = caminho.string() + ".XXXXXX";
+  const int fd = mkstemp(temporario.data());  // created readable and writable by us only
+  if (fd < 0) return;
+  bool ok = true;
+  for (size_t escrito = 0; ok && escrito < conteudo.size();) {
+    const ssize_t n = ::write(fd, conteudo.data() + escrito, conteudo.size() - escrito);
+    ok = n > 0;
+    if (ok) escrito += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temporario.c_str(), caminho.c_str()) != 0) ::unlink(temporario.c_str());
+}
+
+std::filesystem::path caminho_padrao() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return exe.parent_path().parent_path() / "sessao.json";
+}
+
+}  // namespace
+
+struct GerenciadorAutenticacao::Estado {
+  // The state lock: the fields below and the session file.
+  mutable std::mutex trava;
+  // At most one refresh at a time; always taken before `trava`, never while holding it.
+  std::mutex guarda_renovacao;
+
+  std::shared_ptr<const Configuracao> configuracao = std::make_shared<const Configuracao>();
+  std::filesystem::path caminho_sessao = caminho_padrao();
+  Prazos prazos = PRAZOS_IDENTIDADE;
+  std::shared_ptr<ClienteHttp> sessao = std::make_shared<ClienteHttp>(configuracao->CA_FILE);
+
+  std::string id_token;
+  std::string refresh_token;
+  std::string uid;
+  std::string email;
+  std::string nome;
+  double expira_em = 0;
+};
+
+struct GerenciadorAutenticacao::RespostaLogin {
+  std::string id_token;
+  std::string refresh_token;
+  std::string uid;
+  std::string email;
+  double expira_em;
+  std::string display_name;
+
+  explicit RespostaLogin(const JsonLido& dados)
+      : id_token(texto_obrigatorio(dados, "idToken")),
+        refresh_token(texto_obrigatorio(dados, "refreshToken")),
+        uid(texto_obrigatorio(dados, "localId")),
+        email(texto_opcional(dados, "email")),
+        expira_em(expiracao(dados, "expiresIn")),
+        display_name(texto_opcional(dados, "displayName")) {}
+};
+
+GerenciadorAutenticacao::GerenciadorAutenticacao() : estado_(std::make_unique<Estado>()) {}
+
+GerenciadorAutenticacao::~GerenciadorAutenticacao() = default;
+
+void GerenciadorAutenticacao::configurar(const Configuracao& configuracao,
+                                         const std::filesystem::path& caminho_sessao) {
+  configurar(configuracao, caminho_sessao, PRAZOS_IDENTIDADE);
+}
+
+void GerenciadorAutenticacao::configurar(const Configuracao& configuracao,
+                                         const std::filesystem::path& caminho_sessao,
+                                         const Prazos& prazos_identidade) {
+  auto sessao = std::make_shared<ClienteHttp>(configuracao.CA_FILE);
+  std::lock_guard trava(estado_->trava);
+  estado_->configuracao = std::make_shared<const Configuracao>(configuracao);
+  estado_->caminho_sessao = caminho_sessao;
+  estado_->prazos = prazos_identidade;
+  estado_->sessao = std::move(sessao);
+}
+
+std::shared_ptr<const Configuracao> GerenciadorAutenticacao::configuracao() const {
+  std::lock_guard trava(estado_->trava);
+  return estado_->configuracao;
+}
+
+std::string GerenciadorAutenticacao::nome() const {
+  std::lock_guard trava(estado_->trava);
+  return estado_->nome;
+}
+
+// Takes what it needs from the state under the lock, then talks to the service without it.
+Resposta GerenciadorAutenticacao::_postar(const std::string& chamada, std::string corpo, const char* tipo) {
+  std::shared_ptr<ClienteHttp> sessao;
+  Requisicao requisicao;
+  {
+    std::lock_guard trava(estado_->trava);
+    const Configuracao& cfg = *estado_->configuracao;
+    const std::string base = chamada == "token" ? cfg.TOKEN_URL : cfg.IDENTITY_URL + chamada;
+    requisicao.url = base + "?" + codificar_formulario({{"key", cfg.FIREBASE_API_KEY}});
+    requisicao.prazos = estado_->prazos;
+    sessao = estado_->sessao;
+  }
+  requisicao.cabecalhos = {{"Content-Type", tipo}};
+  requisicao.corpo = std::move(corpo);
+  return sessao->enviar(requisicao);
+}
+
+void GerenciadorAutenticacao::_salvar_sessao() {
+  gravar_atomicamente(estado_->caminho_sessao, conteudo_sessao(estado_->refresh_token, estado_->nome));
+}
+
+void GerenciadorAutenticacao::esquecer_sessao() {
+  Estado& e = *estado_;
+  e.id_token.clear();
+  e.refresh_token.clear();
+  e.uid.clear();
+  e.email.clear();
+  e.nome.clear();
+  e.expira_em = 0;
+  std::error_code ec;
+  std::filesystem::remove(e.caminho_sessao, ec);
+}
+
+void GerenciadorAutenticacao::_aplicar_resposta_login(const RespostaLogin& dados) {
+  Estado& e = *estado_;
+  e.id_token = dados.id_token;
+  e.refresh_token = dados.refresh_token;
+  e.uid = dados.uid;
+  e.email = dados.email;
+  e.expira_em = dados.expira_em;
+}
+
+bool GerenciadorAutenticacao::_renovar_token(const std::string& refresh_enviado) {
+  Resposta resposta = _postar(
+      "token", codificar_formulario({{"grant_type", "refresh_token"}, {"refresh_token", refresh_enviado}}),
+      TIPO_FORMULARIO);
+  std::lock_guard trava(estado_->trava);
+  // A sign-out or a new sign-in while the call was out makes this reply stale.
+  if (estado_->refresh_token != refresh_enviado) return false;
+  JsonLido dados = decodificar_json(resposta);
+  if (resposta.status != 200) throw ErroAutenticacao(MENSAGEM_SESSAO_EXPIRADA);
+  std::string id_token = texto_obrigatorio(dados, "id_token");
+  std::string refresh_token = texto_obrigatorio(dados, "refresh_token");
+  std::string uid = texto_obrigatorio(dados, "user_id");
+  const double expira_em = expiracao(dados, "expires_in");
+  estado_->id_token = std::move(id_token);
+  estado_->refresh_token = std::move(refresh_token);
+  estado_->uid = std::move(uid);
+  estado_->expira_em = expira_em;
+  _salvar_sessao();
+  return true;
+}
+
+std::string GerenciadorAutenticacao::obter_token_valido() {
+  const auto atual = [this]() -> std::optional<std::string> {
+    if (estado_->refresh_token.empty()) throw ErroAutenticacao(MENSAGEM_SEM_LOGIN);
+    if (agora() < estado_->expira_em) return estado_->id_token;
+    return std::nullopt;
+  };
+  {
+    std::lock_guard trava(estado_->trava);
+    if (auto token = atual()) return *token;
+  }
+  std::lock_guard guarda(estado_->guarda_renovacao);
+  std::string refresh_enviado;
+  {
+    // Another thread may have refreshed while this one waited for the guard.
+    std::lock_guard trava(estado_->trava);
+    if (auto token = atual()) return *token;
+    refresh_enviado = estado_->refresh_token;
+  }
+  _renovar_token(refresh_enviado);
+  std::lock_guard trava(estado_->trava);
+  if (estado_->refresh_token.empty()) throw ErroAutenticacao(MENSAGEM_SEM_LOGIN);
+  return estado_->id_token;
+}
+
+bool GerenciadorAutenticacao::carregar_sessao_salva() {
+  std::filesystem::path caminho;
+  {
+    std::lock_guard trava(estado_->trava);
+    caminho = estado_->caminho_sessao;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(caminho, ec)) return false;
+  try {
+    std::ifstream entrada(caminho, std::ios::binary);
+    std::ostringstream texto;
+    texto << entrada.rdbuf();
+    if (!entrada.is_open() || entrada.bad()) return false;
+    JsonLido dados = JsonLido::parse(texto.str(), nullptr, false);
+    if (!dados.is_object()) return false;
+    std::string refresh_token;
+    {
+      std::lock_guard trava(estado_->trava);
+      estado_->refresh_token = texto_opcional(dados, "refresh_token");
+      estado_->nome = texto_opcional(dados, "nome");
+      refresh_token = estado_->refresh_token;
+    }
+    if (refresh_token.empty()) return false;
+    std::lock_guard guarda(estado_->guarda_renovacao);
+    return _renovar_token(refresh_token);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void GerenciadorAutenticacao::criar_conta(const std::string& nome, const std::string& email,
+                                          const std::string& senha) {
+  const JsonEnviado corpo = {{"email", email}, {"password", senha}, {"returnSecureToken", true}};
+  Resposta resposta =
+      _postar(":signUp", corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  JsonLido dados = decodificar_json(resposta);
+  if (resposta.status != 200) throw ErroAutenticacao(traduzir_erro(dados));
+  const RespostaLogin login(dados);
+
+  // Best effort: the account exists either way, and the name is kept locally regardless.
+  const JsonEnviado perfil = {
+      {"idToken", login.id_token}, {"displayName", nome}, {"returnSecureToken", false}};
+  try {
+    _postar(":update", perfil.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  } catch (const ErroTransporte&) {
+  }
+
+  std::lock_guard trava(estado_->trava);
+  _aplicar_resposta_login(login);
+  estado_->nome = nome;
+  _salvar_sessao();
+}
+
+void GerenciadorAutenticacao::entrar(const std::string& email, const std::string& senha) {
+  const JsonEnviado corpo = {{"email", email}, {"password", senha}, {"returnSecureToken", true}};
+  Resposta resposta = _postar(":signInWithPassword",
+                              corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  JsonLido dados = decodificar_json(resposta);
+  if (resposta.status != 200) throw ErroAutenticacao(traduzir_erro(dados));
+  const RespostaLogin login(dados);
+
+  std::lock_guard trava(estado_->trava);
+  _aplicar_resposta_login(login);
+  if (!login.display_name.empty()) {
+    estado_->nome = login.display_name;
+  } else if (estado_->nome.empty()) {
+    estado_->nome = "Aluno";
+  }
+  _salvar_sessao();
+}
+
+void GerenciadorAutenticacao::recuperar_senha(const std::string& email) {
+  const JsonEnviado corpo = {{"requestType", "PASSWORD_RESET"}, {"email", email}};
+  Resposta resposta =
+      _postar(":sendOobCode", corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  if (resposta.status == 200) return;
+  throw ErroAutenticacao(traduzir_erro(decodificar_json(resposta)));
+}
+
+void GerenciadorAutenticacao::sair() {
+  std::lock_guard trava(estado_->trava);
+  esquecer_sessao();
+}
+
+}  // namespace lumaris
