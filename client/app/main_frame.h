@@ -31,15 +31,26 @@ class JanelaPrincipal : public wxFrame {
   // Navigation operations; each builds its screen through mostrar_tela.
   void ir_para_login();
   void ir_para_dashboard();
-  void ir_para_caderno(const std::string& caderno_id, const std::string& nome, const std::string& professor = {});
+  void ir_para_caderno(const std::string& caderno_id, const std::string& nome,
+                       const std::string& professor = {});
   void ir_para_nova_pagina(const std::string& caderno_id, const std::string& caderno_nome = {},
                            const std::string& professor = {});
   void ir_para_pagina(const Json& pagina, const std::string& caderno_id, const std::string& caderno_nome,
                       const std::string& professor);
+  void ir_para_resumo_dia();
+  void ir_para_busca();
+  void ir_para_configuracoes();
+  void ir_para_enviar_email(const std::string& caderno_id = {}, const std::string& caderno_nome = {},
+                            const std::string& professor = {});
+  void ir_para_compartilhar(const std::string& caderno_id, const std::string& caderno_nome);
 
   wxWindow* painel_atual() const { return painel_atual_; }
 
  private:
+  void ajustar_tela(wxSizeEvent& evento);
+  void aposentar(wxWindow* tela);
+  void descartar_restos(const wxWindowList& filhos_antes);
+
   wxWindow* painel_atual_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace lumaris::ui {
@@ -29,52 +30,66 @@ inline std::string utf8(const wxString& texto) { return texto.utf8_string(); }
 // and the ATK name of the native widget that really takes focus.
 void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
 
-// The message of any failure, as the runner hands it to a failure completion.
+// The message of any failure, as the runner hands it to a failure completion: what() of a
+// std::exception (ErroApi and ErroAutenticacao included), the text of a thrown string, and for
+// anything else a sentence naming its type.
 std::string descrever_falha(std::exception_ptr falha);
 
+// The readable (demangled) type name of a failure, for reports on standard error.
+std::string tipo_da_falha(std::exception_ptr falha);
+
 namespace detalhe {
-// Posts `conclusao` to the UI thread; it runs only if `janela` still exists then.
-// The weak reference is created here, on the UI thread, and is only read and destroyed there.
+// Carries one completion from a worker thread back to the UI thread. The weak reference to the
+// window is created in the constructor, on the UI thread; the posted call takes it over, so it is
+// read and destroyed on the UI thread only (a wxWeakRef touched by a worker is a data race). The
+// call is posted to the application object, never to the window, which may be gone already.
 class Entrega {
  public:
   explicit Entrega(wxWindow* janela);
   ~Entrega();
+  Entrega(Entrega&&) noexcept;
+  Entrega& operator=(Entrega&&) = delete;
   Entrega(const Entrega&) = delete;
   Entrega& operator=(const Entrega&) = delete;
-  // Called once, from the worker thread.
+  // Called at most once, from any thread; `conclusao` runs on the UI thread if the window lives.
   void postar(std::function<void()> conclusao);
 
  private:
   struct Alvo;
-  std::shared_ptr<Alvo> alvo_;
+  std::unique_ptr<Alvo> alvo_;
 };
 }  // namespace detalhe
 
-// Runs `funcao` on a new worker thread; `ao_sucesso(resultado)` or `ao_erro(mensagem)` then
-// runs on the UI thread, or nothing when `janela` was destroyed meanwhile.
+// Runs `funcao` on a new detached worker thread; `ao_sucesso(resultado)` (or `ao_sucesso()` for a
+// void result) or `ao_erro(mensagem)` then runs on the UI thread, in posting order, or nothing
+// when `janela` was destroyed meanwhile. Call on the UI thread only.
 template <class Funcao, class AoSucesso, class AoErro>
 void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_sucesso, AoErro ao_erro) {
-  auto entrega = std::make_shared<detalhe::Entrega>(janela);
-  std::thread([entrega, funcao = std::move(funcao), ao_sucesso = std::move(ao_sucesso),
-               ao_erro = std::move(ao_erro)]() mutable {
+  std::thread([entrega = detalhe::Entrega(janela), funcao = std::move(funcao),
+               ao_sucesso = std::move(ao_sucesso), ao_erro = std::move(ao_erro)]() mutable {
     using Resultado = decltype(funcao());
+    std::function<void()> conclusao;
     try {
       if constexpr (std::is_void_v<Resultado>) {
         funcao();
-        entrega->postar([ao_sucesso = std::move(ao_sucesso)]() mutable { ao_sucesso(); });
+        conclusao = [ao_sucesso = std::move(ao_sucesso)]() mutable { ao_sucesso(); };
       } else {
+        // shared_ptr: the posted call must be copyable, the result need not be.
         auto resultado = std::make_shared<Resultado>(funcao());
-        entrega->postar([ao_sucesso = std::move(ao_sucesso), resultado]() mutable { ao_sucesso(std::move(*resultado)); });
+        conclusao = [ao_sucesso = std::move(ao_sucesso), resultado]() mutable {
+          ao_sucesso(std::move(*resultado));
+        };
       }
     } catch (...) {
-      entrega->postar([ao_erro = std::move(ao_erro), mensagem = descrever_falha(std::current_exception())]() mutable {
-        ao_erro(mensagem);
-      });
+      conclusao = [ao_erro = std::move(ao_erro),
+                   mensagem = descrever_falha(std::current_exception())]() mutable { ao_erro(mensagem); };
     }
+    entrega.postar(std::move(conclusao));
   }).detach();
 }
 
-std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto, long estilo = 0);
+std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto,
+                                                  long estilo = 0);
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);
 wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
 wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);

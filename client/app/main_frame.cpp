@@ -1,0 +1,82 @@
+// The main window: one screen at a time, replaced only once its successor has been built.
+#include "app/main_frame.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "ui/ui_helpers.h"
+
+namespace lumaris {
+
+namespace {
+
+void relatar_falha(std::exception_ptr falha) {
+  std::cerr << "Falha ao montar uma tela\n"
+            << "  tipo: " << ui::tipo_da_falha(falha) << "\n"
+            << "  mensagem: " << ui::descrever_falha(falha) << "\n"
+            << "  pilha (onde a falha foi tratada):" << std::endl;
+  void* quadros[64];
+  const int total = backtrace(quadros, 64);
+  backtrace_symbols_fd(quadros, total, STDERR_FILENO);
+}
+
+}  // namespace
+
+JanelaPrincipal::JanelaPrincipal()
+    : wxFrame(nullptr, wxID_ANY, ui::wx("Lumaris"), wxDefaultPosition, wxSize(480, 720)) {
+  SetBackgroundColour(ui::COR_FUNDO);
+  // Sized by hand rather than by wx's single-child rule: while a replaced screen waits for its
+  // deletion the frame has two children, and the current one must still fill the client area.
+  Bind(wxEVT_SIZE, &JanelaPrincipal::ajustar_tela, this);
+  Centre();
+}
+
+void JanelaPrincipal::ajustar_tela(wxSizeEvent&) {
+  if (painel_atual_) painel_atual_->SetSize(GetClientSize());
+}
+
+void JanelaPrincipal::mostrar_tela(const FabricaTela& fabrica) {
+  const wxWindowList filhos_antes = GetChildren();
+  wxWindow* nova = nullptr;
+  try {
+    nova = fabrica(this, *this);
+    if (!nova) throw std::logic_error("a tela não foi criada");
+  } catch (...) {
+    const auto falha = std::current_exception();
+    relatar_falha(falha);
+    descartar_restos(filhos_antes);
+    ui::mostrar_erro(this, "Não consegui abrir essa tela por causa de um erro:\n\n" +
+                               ui::descrever_falha(falha) +
+                               "\n\nSe estiver rodando pelo terminal, o detalhe completo apareceu lá.");
+    return;
+  }
+  if (painel_atual_) aposentar(painel_atual_);
+  painel_atual_ = nova;
+  painel_atual_->SetSize(GetClientSize());
+  painel_atual_->Layout();
+  painel_atual_->SetFocus();
+}
+
+// A failed constructor has already destroyed its own panel; anything else the build left in
+// the window (a factory that made more than the screen) goes too.
+void JanelaPrincipal::descartar_restos(const wxWindowList& filhos_antes) {
+  std::vector<wxWindow*> restos;
+  for (wxWindow* filho : GetChildren()) {
+    if (!filho->IsTopLevel() && !filhos_antes.Member(filho)) restos.push_back(filho);
+  }
+  for (wxWindow* resto : restos) resto->Destroy();
+}
+
+// The screen being replaced may still have its own handler on the stack: it vanishes and stops
+// taking input now, and is deleted only when the event loop is idle again.
+void JanelaPrincipal::aposentar(wxWindow* tela) {
+  tela->Hide();
+  tela->Disable();
+  wxTheApp->ScheduleForDestruction(tela);
+}
+
+}  // namespace lumaris
