@@ -1,0 +1,113 @@
+#include "banco_dados.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace lumaris::servidor {
+
+BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms) {
+  int rc = sqlite3_open_v2(arquivo.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string erro = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw ErroBanco("cannot open database " + arquivo.string() + ": " + erro);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, espera_ocupado_ms);
+  try {
+    executar("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+BancoDados::~BancoDados() { sqlite3_close(db_); }
+
+void BancoDados::falhar(std::string_view contexto) const {
+  throw ErroBanco(std::string(contexto) + ": " + sqlite3_errmsg(db_));
+}
+
+void BancoDados::executar(std::string_view sql) {
+  char* erro = nullptr;
+  if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+    std::string texto = erro ? erro : "unknown error";
+    sqlite3_free(erro);
+    throw ErroBanco("SQL failed: " + texto);
+  }
+}
+
+std::int64_t BancoDados::ultimo_id() const { return sqlite3_last_insert_rowid(db_); }
+
+Comando::Comando(BancoDados& banco, std::string_view sql) : banco_(&banco) {
+  if (sqlite3_prepare_v2(banco.nativo(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+      SQLITE_OK)
+    banco.falhar("cannot prepare statement");
+}
+
+Comando::~Comando() { sqlite3_finalize(stmt_); }
+
+Comando::Comando(Comando&& outro) noexcept
+    : banco_(outro.banco_), stmt_(std::exchange(outro.stmt_, nullptr)) {}
+
+Comando& Comando::vincular(int indice, std::string_view texto) {
+  if (sqlite3_bind_text(stmt_, indice, texto.data(), static_cast<int>(texto.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    banco_->falhar("cannot bind parameter");
+  return *this;
+}
+
+Comando& Comando::vincular(int indice, std::int64_t numero) {
+  if (sqlite3_bind_int64(stmt_, indice, numero) != SQLITE_OK) banco_->falhar("cannot bind parameter");
+  return *this;
+}
+
+Comando& Comando::vincular(int indice, std::nullopt_t) {
+  if (sqlite3_bind_null(stmt_, indice) != SQLITE_OK) banco_->falhar("cannot bind parameter");
+  return *this;
+}
+
+bool Comando::proxima_linha() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  banco_->falhar("statement failed");
+}
+
+int Comando::executar() {
+  while (proxima_linha()) {
+  }
+  return sqlite3_changes(banco_->nativo());
+}
+
+void Comando::reiniciar() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::string Comando::texto(int coluna) const {
+  const auto* dados = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, coluna));
+  if (!dados) return {};
+  return std::string(dados, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, coluna)));
+}
+
+std::int64_t Comando::inteiro(int coluna) const { return sqlite3_column_int64(stmt_, coluna); }
+
+bool Comando::nulo(int coluna) const { return sqlite3_column_type(stmt_, coluna) == SQLITE_NULL; }
+
+Transacao::Transacao(BancoDados& banco) : banco_(banco) { banco_.executar("BEGIN IMMEDIATE"); }
+
+Transacao::~Transacao() {
+  if (aberta_) sqlite3_exec(banco_.nativo(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transacao::confirmar() {
+  banco_.executar("COMMIT");
+  aberta_ = false;
+}
+
+}  // namespace lumaris::servidor

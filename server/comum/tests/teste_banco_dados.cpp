@@ -1,0 +1,81 @@
+#include "banco_dados.h"
+
+#include <gtest/gtest.h>
+
+#include <lumaris_teste/servidor_local.h>
+
+namespace lumaris::servidor {
+namespace {
+
+class BancoDadosTeste : public ::testing::Test {
+ protected:
+  teste::PastaTemporaria pasta_;
+  std::filesystem::path arquivo_ = pasta_.caminho() / "teste.db";
+};
+
+TEST_F(BancoDadosTeste, AbreComWalEChavesEstrangeiras) {
+  BancoDados banco(arquivo_);
+  auto modo = banco.preparar("PRAGMA journal_mode");
+  ASSERT_TRUE(modo.proxima_linha());
+  EXPECT_EQ(modo.texto(0), "wal");
+
+  banco.executar(
+      "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE filho (id INTEGER PRIMARY KEY, pai INTEGER NOT NULL REFERENCES pai(id));");
+  EXPECT_THROW(banco.preparar("INSERT INTO filho (pai) VALUES (?)").com(42).executar(), ErroBanco);
+}
+
+TEST_F(BancoDadosTeste, ParametrosVinculadosNuncaViramSql) {
+  BancoDados banco(arquivo_);
+  banco.executar("CREATE TABLE t (a TEXT, b INTEGER, c TEXT)");
+  const std::string malicioso = "x'); DROP TABLE t; --";
+  EXPECT_EQ(
+      banco.preparar("INSERT INTO t (a, b, c) VALUES (?, ?, ?)").com(malicioso, 7, std::nullopt).executar(),
+      1);
+
+  auto consulta = banco.preparar("SELECT a, b, c FROM t WHERE a = ?");
+  consulta.com(malicioso);
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.texto(0), malicioso);
+  EXPECT_EQ(consulta.inteiro(1), 7);
+  EXPECT_TRUE(consulta.nulo(2));
+  EXPECT_FALSE(consulta.proxima_linha());
+
+  // Text with an embedded NUL survives whole.
+  const std::string com_nulo("a\0b", 3);
+  consulta.reiniciar();
+  banco.preparar("INSERT INTO t (a) VALUES (?)").com(com_nulo).executar();
+  consulta.com(com_nulo);
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.texto(0), com_nulo);
+}
+
+TEST_F(BancoDadosTeste, TransacaoDesfazSemConfirmarEGuardaAoConfirmar) {
+  BancoDados banco(arquivo_);
+  banco.executar("CREATE TABLE t (a INTEGER)");
+  {
+    Transacao t(banco);
+    banco.preparar("INSERT INTO t VALUES (1)").executar();
+  }
+  {
+    Transacao t(banco);
+    banco.preparar("INSERT INTO t VALUES (2)").executar();
+    t.confirmar();
+  }
+  // A second connection sees only what was committed.
+  BancoDados outro(arquivo_);
+  auto soma = outro.preparar("SELECT count(*), sum(a) FROM t");
+  ASSERT_TRUE(soma.proxima_linha());
+  EXPECT_EQ(soma.inteiro(0), 1);
+  EXPECT_EQ(soma.inteiro(1), 2);
+}
+
+TEST_F(BancoDadosTeste, ErrosSaoExcecoesLegiveis) {
+  EXPECT_THROW(BancoDados(pasta_.caminho() / "falta" / "x.db"), ErroBanco);
+  BancoDados banco(arquivo_);
+  EXPECT_THROW(banco.preparar("SELEC nada"), ErroBanco);
+  EXPECT_THROW(banco.executar("CREATE TABLE"), ErroBanco);
+}
+
+}  // namespace
+}  // namespace lumaris::servidor
