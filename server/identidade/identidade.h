@@ -3,7 +3,9 @@
 // backend call carries.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +26,12 @@ struct ConfigIdentidade {
   std::string projeto_id = "lumaris-local";  // PROJECT_ID: `aud`, and the end of `iss`
   std::string url_certificados =             // FIREBASE_CERTS_URL, for "firebase"
       "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com";
-  std::string url_publica;        // PUBLIC_URL: base of the links the server hands out
-  bool escuta_loopback = true;    // whether the server listens on a loopback address only
+  std::string url_publica;      // PUBLIC_URL: base of the links the server hands out
+  bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
+  // The wall clock for token times, code expiry and sign-in limits; empty means the system's.
+  // Tests set it to move time without waiting.
+  std::function<std::chrono::system_clock::time_point()> relogio;
 };
 
 struct UsuarioAutenticado {

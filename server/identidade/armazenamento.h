@@ -1,0 +1,54 @@
+// Where the identity keeps accounts, refresh tokens and password-reset codes. The handlers
+// see only this interface, so another database can stand behind it later. Tokens and codes
+// arrive here already hashed; the clear values never reach storage.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lumaris::servidor::identidade {
+
+struct Conta {
+  std::string uid;
+  std::string email;  // lower case
+  std::string nome;
+  std::string hash_senha;      // Argon2id, libsodium's string form
+  std::int64_t criada_em = 0;  // Unix seconds
+};
+
+struct SessaoRefresh {
+  std::string uid;
+  std::int64_t auth_time = 0;  // when the password was last presented, for the tokens' `auth_time`
+};
+
+class ArmazenamentoIdentidade {
+ public:
+  virtual ~ArmazenamentoIdentidade() = default;
+
+  // Creates the account and its first refresh token together; false when the e-mail is taken.
+  virtual bool criar_conta(const Conta& conta, const std::string& hash_refresh, std::int64_t agora) = 0;
+  virtual std::optional<Conta> conta_por_email(const std::string& email) = 0;
+  virtual std::optional<Conta> conta_por_uid(const std::string& uid) = 0;
+  virtual void alterar_nome(const std::string& uid, const std::string& nome) = 0;
+
+  virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;
+  virtual std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) = 0;
+
+  virtual void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid,
+                                          std::int64_t expira_em) = 0;
+  // The account of a code that is unused and not expired at `agora`.
+  virtual std::optional<std::string> conta_do_codigo(const std::string& hash, std::int64_t agora) = 0;
+  // In one transaction: marks the code used, sets the new password hash and drops every
+  // refresh token of the account. Gives the account's uid, or nothing when the code is
+  // unknown, used or expired (and then changes nothing).
+  virtual std::optional<std::string> redefinir_senha(const std::string& hash_codigo, std::int64_t agora,
+                                                     const std::string& hash_senha) = 0;
+};
+
+// SQLite file in the data folder; safe to use from several threads.
+std::unique_ptr<ArmazenamentoIdentidade> abrir_armazenamento_sqlite(const std::filesystem::path& arquivo);
+
+}  // namespace lumaris::servidor::identidade

@@ -1,0 +1,136 @@
+#include <mutex>
+
+#include "armazenamento.h"
+#include "banco_dados.h"
+
+namespace lumaris::servidor::identidade {
+
+namespace {
+
+// Plain types and ? parameters only, so that the schema and queries carry over to PostgreSQL.
+constexpr const char* ESQUEMA = R"sql(
+CREATE TABLE IF NOT EXISTS contas (
+  uid VARCHAR(64) PRIMARY KEY,
+  email VARCHAR(320) NOT NULL UNIQUE,
+  nome TEXT NOT NULL,
+  hash_senha TEXT NOT NULL,
+  criada_em BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS tokens_refresh (
+  hash CHAR(64) PRIMARY KEY,
+  uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
+  auth_time BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS tokens_refresh_uid ON tokens_refresh(uid);
+CREATE TABLE IF NOT EXISTS codigos_redefinicao (
+  hash CHAR(64) PRIMARY KEY,
+  uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
+  expira_em BIGINT NOT NULL,
+  usado INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+constexpr const char* COLUNAS_CONTA = "SELECT uid, email, nome, hash_senha, criada_em FROM contas ";
+
+class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
+ public:
+  explicit ArmazenamentoSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
+    banco_.executar(ESQUEMA);
+  }
+
+  bool criar_conta(const Conta& conta, const std::string& hash_refresh, std::int64_t agora) override {
+    std::lock_guard trava(mutex_);
+    Transacao t(banco_);
+    auto existe = banco_.preparar("SELECT 1 FROM contas WHERE email = ?");
+    if (existe.com(conta.email).proxima_linha()) return false;
+    banco_.preparar("INSERT INTO contas (uid, email, nome, hash_senha, criada_em) VALUES (?, ?, ?, ?, ?)")
+        .com(conta.uid, conta.email, conta.nome, conta.hash_senha, conta.criada_em)
+        .executar();
+    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time) VALUES (?, ?, ?)")
+        .com(hash_refresh, conta.uid, agora)
+        .executar();
+    t.confirmar();
+    return true;
+  }
+
+  std::optional<Conta> conta_por_email(const std::string& email) override {
+    return buscar_conta(std::string(COLUNAS_CONTA) + "WHERE email = ?", email);
+  }
+
+  std::optional<Conta> conta_por_uid(const std::string& uid) override {
+    return buscar_conta(std::string(COLUNAS_CONTA) + "WHERE uid = ?", uid);
+  }
+
+  void alterar_nome(const std::string& uid, const std::string& nome) override {
+    std::lock_guard trava(mutex_);
+    banco_.preparar("UPDATE contas SET nome = ? WHERE uid = ?").com(nome, uid).executar();
+  }
+
+  void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) override {
+    std::lock_guard trava(mutex_);
+    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time) VALUES (?, ?, ?)")
+        .com(hash, uid, auth_time)
+        .executar();
+  }
+
+  std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) override {
+    std::lock_guard trava(mutex_);
+    auto consulta = banco_.preparar("SELECT uid, auth_time FROM tokens_refresh WHERE hash = ?");
+    if (!consulta.com(hash).proxima_linha()) return std::nullopt;
+    return SessaoRefresh{consulta.texto(0), consulta.inteiro(1)};
+  }
+
+  void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid,
+                                  std::int64_t expira_em) override {
+    std::lock_guard trava(mutex_);
+    banco_.preparar("INSERT INTO codigos_redefinicao (hash, uid, expira_em) VALUES (?, ?, ?)")
+        .com(hash, uid, expira_em)
+        .executar();
+  }
+
+  std::optional<std::string> conta_do_codigo(const std::string& hash, std::int64_t agora) override {
+    std::lock_guard trava(mutex_);
+    return conta_do_codigo_travado(hash, agora);
+  }
+
+  std::optional<std::string> redefinir_senha(const std::string& hash_codigo, std::int64_t agora,
+                                             const std::string& hash_senha) override {
+    std::lock_guard trava(mutex_);
+    Transacao t(banco_);
+    auto uid = conta_do_codigo_travado(hash_codigo, agora);
+    if (!uid) return std::nullopt;
+    banco_.preparar("UPDATE codigos_redefinicao SET usado = 1 WHERE hash = ?").com(hash_codigo).executar();
+    banco_.preparar("UPDATE contas SET hash_senha = ? WHERE uid = ?").com(hash_senha, *uid).executar();
+    banco_.preparar("DELETE FROM tokens_refresh WHERE uid = ?").com(*uid).executar();
+    t.confirmar();
+    return uid;
+  }
+
+ private:
+  std::optional<Conta> buscar_conta(const std::string& sql, const std::string& chave) {
+    std::lock_guard trava(mutex_);
+    auto consulta = banco_.preparar(sql);
+    if (!consulta.com(chave).proxima_linha()) return std::nullopt;
+    return Conta{consulta.texto(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),
+                 consulta.inteiro(4)};
+  }
+
+  std::optional<std::string> conta_do_codigo_travado(const std::string& hash, std::int64_t agora) {
+    auto consulta =
+        banco_.preparar("SELECT uid FROM codigos_redefinicao WHERE hash = ? AND usado = 0 AND expira_em > ?");
+    if (!consulta.com(hash, agora).proxima_linha()) return std::nullopt;
+    return consulta.texto(0);
+  }
+
+  // One connection, and transactions on it must not interleave between threads.
+  std::mutex mutex_;
+  BancoDados banco_;
+};
+
+}  // namespace
+
+std::unique_ptr<ArmazenamentoIdentidade> abrir_armazenamento_sqlite(const std::filesystem::path& arquivo) {
+  return std::make_unique<ArmazenamentoSqlite>(arquivo);
+}
+
+}  // namespace lumaris::servidor::identidade

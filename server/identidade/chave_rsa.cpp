@@ -1,0 +1,171 @@
+#include "chave_rsa.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "seguranca.h"
+
+namespace lumaris::servidor::identidade {
+
+namespace {
+
+struct LiberaBio {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct LiberaCtx {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct LiberaX509 {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using Bio = std::unique_ptr<BIO, LiberaBio>;
+
+PonteiroChave embrulhar(EVP_PKEY* chave) { return PonteiroChave(chave, EVP_PKEY_free); }
+
+Bio bio_leitura(std::string_view texto) {
+  return Bio(BIO_new_mem_buf(texto.data(), static_cast<int>(texto.size())));
+}
+
+std::string conteudo(BIO* bio) {
+  char* dados = nullptr;
+  long tamanho = BIO_get_mem_data(bio, &dados);
+  return std::string(dados, static_cast<std::size_t>(tamanho));
+}
+
+bool eh_rsa(const EVP_PKEY* chave) { return chave && EVP_PKEY_get_base_id(chave) == EVP_PKEY_RSA; }
+
+// The key id announced in token headers: derived from the public key, so it changes with it.
+std::string kid_de(EVP_PKEY* chave) {
+  unsigned char* der = nullptr;
+  int tamanho = i2d_PUBKEY(chave, &der);
+  if (tamanho <= 0) throw std::runtime_error("cannot encode the signing key");
+  std::string resumo = sha256_hex(std::string_view(reinterpret_cast<char*>(der), tamanho));
+  OPENSSL_free(der);
+  return resumo.substr(0, 40);
+}
+
+void escrever_tudo(int fd, const std::string& dados) {
+  std::size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw std::runtime_error(std::string("cannot write the signing key: ") + std::strerror(errno));
+    feito += static_cast<std::size_t>(n);
+  }
+}
+
+// Writes to a private temporary file, then links it into place: link() never replaces an
+// existing file, so a key that another process put there first wins. Gives false then.
+bool publicar_arquivo(const std::filesystem::path& arquivo, const std::string& dados) {
+  std::filesystem::path temporario = arquivo;
+  temporario += ".tmp-" + token_aleatorio(9);
+  int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + temporario.string() + ": " + std::strerror(errno));
+  try {
+    escrever_tudo(fd, dados);
+    if (::fsync(fd) != 0) throw std::runtime_error("cannot flush the signing key");
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporario.c_str());
+    throw;
+  }
+  ::close(fd);
+  int rc = ::link(temporario.c_str(), arquivo.c_str());
+  int erro = errno;
+  ::unlink(temporario.c_str());
+  if (rc != 0 && erro != EEXIST)
+    throw std::runtime_error("cannot create " + arquivo.string() + ": " + std::strerror(erro));
+  if (int pasta = ::open(arquivo.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); pasta >= 0) {
+    ::fsync(pasta);
+    ::close(pasta);
+  }
+  return rc == 0;
+}
+
+}  // namespace
+
+std::optional<ChavePublica> ChavePublica::de_certificado_pem(std::string_view pem) {
+  Bio bio = bio_leitura(pem);
+  std::unique_ptr<X509, LiberaX509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (!cert) return std::nullopt;
+  EVP_PKEY* chave = X509_get_pubkey(cert.get());
+  if (!eh_rsa(chave)) {
+    EVP_PKEY_free(chave);
+    return std::nullopt;
+  }
+  return ChavePublica(embrulhar(chave));
+}
+
+bool ChavePublica::verificar_rs256(std::string_view dados, std::string_view assinatura) const {
+  std::unique_ptr<EVP_MD_CTX, LiberaCtx> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave_.get()) != 1)
+    return false;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(assinatura.data()),
+                          assinatura.size(), reinterpret_cast<const unsigned char*>(dados.data()),
+                          dados.size()) == 1;
+}
+
+ChaveAssinatura::ChaveAssinatura(PonteiroChave chave)
+    : chave_(chave), publica_(chave), kid_(kid_de(chave.get())) {}
+
+ChaveAssinatura ChaveAssinatura::gerar() {
+  EVP_PKEY* chave = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+  if (!chave) throw std::runtime_error("cannot generate the signing key");
+  return ChaveAssinatura(embrulhar(chave));
+}
+
+ChaveAssinatura ChaveAssinatura::ler(const std::filesystem::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::stringstream texto;
+  texto << in.rdbuf();
+  if (!in) throw std::runtime_error("cannot read the signing key " + arquivo.string());
+  Bio bio = bio_leitura(texto.str());
+  EVP_PKEY* chave = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+  if (!eh_rsa(chave)) {
+    EVP_PKEY_free(chave);
+    throw std::runtime_error("the signing key " + arquivo.string() + " is not an RSA private key");
+  }
+  return ChaveAssinatura(embrulhar(chave));
+}
+
+ChaveAssinatura ChaveAssinatura::carregar_ou_criar(const std::filesystem::path& arquivo) {
+  if (std::filesystem::exists(arquivo)) return ler(arquivo);
+  ChaveAssinatura nova = gerar();
+  if (publicar_arquivo(arquivo, nova.pem_privado())) return nova;
+  return ler(arquivo);
+}
+
+std::string ChaveAssinatura::pem_privado() const {
+  Bio bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), chave_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    throw std::runtime_error("cannot encode the signing key");
+  return conteudo(bio.get());
+}
+
+std::string ChaveAssinatura::assinar_rs256(std::string_view dados) const {
+  std::unique_ptr<EVP_MD_CTX, LiberaCtx> ctx(EVP_MD_CTX_new());
+  std::size_t tamanho = 0;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave_.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &tamanho, reinterpret_cast<const unsigned char*>(dados.data()),
+                     dados.size()) != 1)
+    throw std::runtime_error("cannot sign the token");
+  std::string assinatura(tamanho, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho,
+                     reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) != 1)
+    throw std::runtime_error("cannot sign the token");
+  assinatura.resize(tamanho);
+  return assinatura;
+}
+
+}  // namespace lumaris::servidor::identidade

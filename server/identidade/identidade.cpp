@@ -1,0 +1,134 @@
+#include "identidade.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+#include "jwt.h"
+#include "seguranca.h"
+#include "senhas.h"
+#include "servico_interno.h"
+
+namespace lumaris::servidor {
+
+using namespace identidade;
+
+namespace {
+
+constexpr std::int64_t VALIDADE_ID_TOKEN_S = 3600;
+
+bool host_loopback(const std::string& url) {
+  auto inicio = url.find("://");
+  if (inicio == std::string::npos) return false;
+  auto resto = url.substr(inicio + 3);
+  auto host = resto.substr(0, resto.find_first_of("/"));
+  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"})
+    if (host == local || host.rfind(std::string(local) + ":", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
+  relogio = config.relogio ? config.relogio : [] { return std::chrono::system_clock::now(); };
+  if (config.projeto_id.empty()) throw std::runtime_error("PROJECT_ID must not be empty");
+
+  if (config.fonte_tokens == "lumaris") {
+    if (config.chave_api.empty()) throw std::runtime_error("FIREBASE_API_KEY must not be empty");
+    std::filesystem::create_directories(config.pasta_dados);
+    armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
+    chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
+    hash_ficticio = gerar_hash_senha(token_aleatorio());
+  } else if (config.fonte_tokens == "firebase") {
+    const auto& url = config.url_certificados;
+    bool seguro = url.rfind("https://", 0) == 0;
+    // Plain http only for a fixture on this machine: certificates fetched over an open
+    // network could be swapped for an attacker's.
+    if (!seguro && !(url.rfind("http://", 0) == 0 && host_loopback(url)))
+      throw std::runtime_error("FIREBASE_CERTS_URL must be an https:// address");
+    certificados = std::make_unique<CertificadosGoogle>(url, relogio);
+  } else if (config.fonte_tokens == "emulador") {
+    if (!config.escuta_loopback)
+      throw std::runtime_error(
+          "TOKEN_SOURCE=emulador accepts unsigned tokens and is refused unless the server listens on "
+          "loopback only");
+  } else {
+    throw std::runtime_error("unknown TOKEN_SOURCE \"" + config.fonte_tokens +
+                             "\" (expected lumaris, firebase or emulador)");
+  }
+}
+
+std::int64_t ServicoIdentidade::Impl::agora_s() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(relogio().time_since_epoch()).count();
+}
+
+std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string_view id_token) const {
+  auto jwt = decodificar_jwt(id_token);
+  if (!jwt) return std::nullopt;
+  auto texto = [&](const char* nome) {
+    auto it = jwt->cabecalho.find(nome);
+    return it != jwt->cabecalho.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string alg = texto("alg");
+  const std::string kid = texto("kid");
+
+  if (config.fonte_tokens == "emulador") {
+    // The emulator signs nothing; that is why this source is only allowed on loopback.
+    if (alg != "none" || !jwt->assinatura.empty()) return std::nullopt;
+  } else {
+    // The algorithm is fixed here, never taken from the token: "none" and HMAC tokens are
+    // refused whatever their header says.
+    if (alg != "RS256" || kid.empty()) return std::nullopt;
+    if (config.fonte_tokens == "lumaris") {
+      if (!iguais_tempo_constante(kid, chave->kid()) ||
+          !chave->publica().verificar_rs256(jwt->conteudo_assinado, jwt->assinatura))
+        return std::nullopt;
+    } else {
+      auto publica = certificados->chave(kid);
+      if (!publica || !publica->verificar_rs256(jwt->conteudo_assinado, jwt->assinatura)) return std::nullopt;
+    }
+  }
+  return validar_claims(jwt->carga, config.projeto_id, agora_s());
+}
+
+std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time) const {
+  std::int64_t agora = agora_s();
+  nlohmann::json carga = {
+      {"iss", "https://securetoken.google.com/" + config.projeto_id},
+      {"aud", config.projeto_id},
+      {"auth_time", auth_time},
+      {"user_id", conta.uid},
+      {"sub", conta.uid},
+      {"iat", agora},
+      {"exp", agora + VALIDADE_ID_TOKEN_S},
+      {"email", conta.email},
+      {"email_verified", false},
+      {"firebase", {{"identities", {{"email", {conta.email}}}}, {"sign_in_provider", "password"}}},
+  };
+  if (!conta.nome.empty()) carga["name"] = conta.nome;
+  return montar_jwt_rs256(carga, *chave);
+}
+
+std::string ServicoIdentidade::Impl::emitir_refresh(const std::string& uid, std::int64_t auth_time) {
+  std::string token = token_aleatorio(32);
+  armazenamento->guardar_refresh(sha256_hex(token), uid, auth_time);
+  return token;
+}
+
+ServicoIdentidade::ServicoIdentidade(ConfigIdentidade config)
+    : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+ServicoIdentidade::~ServicoIdentidade() = default;
+
+void ServicoIdentidade::registrar_rotas(httplib::Server& servidor) {
+  // With Firebase or the emulator as the source, the client talks to them directly.
+  if (impl_->config.fonte_tokens != "lumaris") return;
+  impl_->registrar_contas(servidor);
+  impl_->registrar_redefinicao(servidor);
+}
+
+std::optional<UsuarioAutenticado> ServicoIdentidade::verificar_token(std::string_view id_token) const {
+  return impl_->verificar(id_token);
+}
+
+}  // namespace lumaris::servidor

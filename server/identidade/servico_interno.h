@@ -1,0 +1,49 @@
+// The parts of ServicoIdentidade shared by its source files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "armazenamento.h"
+#include "certificados_google.h"
+#include "chave_rsa.h"
+#include "identidade.h"
+#include "limitador_tentativas.h"
+
+namespace lumaris::servidor {
+
+struct ServicoIdentidade::Impl {
+  explicit Impl(ConfigIdentidade config);
+
+  std::int64_t agora_s() const;
+  std::optional<UsuarioAutenticado> verificar(std::string_view id_token) const;
+
+  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time) const;
+  // A new refresh token for the account, stored as its hash; gives the clear value.
+  std::string emitir_refresh(const std::string& uid, std::int64_t auth_time);
+
+  // Makes a single-use reset code valid for an hour and hands out its link.
+  void enviar_codigo_redefinicao(const identidade::Conta& conta);
+
+  void registrar_contas(httplib::Server& servidor);
+  void registrar_redefinicao(httplib::Server& servidor);
+
+  ConfigIdentidade config;
+  std::function<std::chrono::system_clock::time_point()> relogio;
+  // Only for the "lumaris" source: this server keeps the accounts and signs the tokens.
+  std::unique_ptr<identidade::ArmazenamentoIdentidade> armazenamento;
+  std::optional<identidade::ChaveAssinatura> chave;
+  // Only for the "firebase" source.
+  std::unique_ptr<identidade::CertificadosGoogle> certificados;
+
+  identidade::LimitadorTentativas falhas_por_conta{10, std::chrono::minutes(15), 10000};
+  identidade::LimitadorTentativas falhas_por_endereco{50, std::chrono::minutes(15), 10000};
+  // Checked against when the e-mail is unknown, so both cases take the same time.
+  std::string hash_ficticio;
+};
+
+}  // namespace lumaris::servidor
