@@ -1,0 +1,77 @@
+// The backend calls the client makes under /orvane/api, and the read-only share pages under /c/.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "armazenamento_cadernos.h"
+#include "cofre.h"
+#include "datas.h"
+#include "identidade.h"
+#include "resposta_json.h"
+
+namespace lumaris::servidor {
+
+// What a handler gets: the signed-in student and the request's members.
+struct Chamada {
+  const UsuarioAutenticado& usuario;
+  const Parametros& parametros;
+};
+
+class ApiOrvane {
+ public:
+  ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
+            std::string url_publica, Relogio relogio);
+
+  void registrar_rotas(httplib::Server& servidor);
+
+  // The JSON error body for a failure that no handler answered (unknown path, too large, ...).
+  static bool e_caminho_api(const std::string& caminho);
+
+ private:
+  using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
+  struct Rota {
+    std::string metodo;
+    std::string caminho;
+    Acao acao;
+  };
+
+  void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
+  void atender_sem_rota(const httplib::Request& req, httplib::Response& res) const;
+
+  nlohmann::json listar_cadernos(const Chamada& chamada);
+  nlohmann::json criar_caderno(const Chamada& chamada);
+  nlohmann::json excluir_caderno(const Chamada& chamada);
+  nlohmann::json listar_paginas(const Chamada& chamada);
+  nlohmann::json concluir_pagina(const Chamada& chamada);
+  nlohmann::json criar_pagina(const Chamada& chamada);
+  nlohmann::json excluir_pagina(const Chamada& chamada);
+  nlohmann::json paginas_atrasadas(const Chamada& chamada);
+  nlohmann::json resumo_dia(const Chamada& chamada);
+  nlohmann::json buscar(const Chamada& chamada);
+  nlohmann::json obter_configuracoes(const Chamada& chamada);
+  nlohmann::json salvar_configuracoes(const Chamada& chamada);
+  nlohmann::json gerar_link(const Chamada& chamada);
+  nlohmann::json revogar_link(const Chamada& chamada);
+
+  void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
+
+  Armazenamento& armazenamento_;
+  const ServicoIdentidade& identidade_;
+  const Cofre& cofre_;
+  std::string url_publica_;
+  Relogio relogio_;
+  std::vector<Rota> rotas_;
+};
+
+nlohmann::json json_caderno(const Caderno& caderno);
+nlohmann::json json_pagina(const Pagina& pagina);
+
+// Splits a search term into words at blanks and ASCII punctuation.
+std::vector<std::string> palavras_da_busca(const std::string& termo);
+
+}  // namespace lumaris::servidor

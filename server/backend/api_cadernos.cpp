@@ -1,0 +1,116 @@
+// Notebooks, pages, the day's tasks and the search.
+#include <algorithm>
+
+#include "api.h"
+
+namespace lumaris::servidor {
+
+namespace {
+
+constexpr std::size_t kLimiteBusca = 100;
+
+std::string aparado(const std::string& texto) {
+  const char* brancos = " \t\r\n\f\v";
+  auto inicio = texto.find_first_not_of(brancos);
+  if (inicio == std::string::npos) return {};
+  return texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1);
+}
+
+nlohmann::json lista_paginas(const std::vector<Pagina>& paginas) {
+  auto lista = nlohmann::json::array();
+  for (const auto& pagina : paginas) lista.push_back(json_pagina(pagina));
+  return lista;
+}
+
+}  // namespace
+
+nlohmann::json ApiOrvane::listar_cadernos(const Chamada& chamada) {
+  auto lista = nlohmann::json::array();
+  for (const auto& caderno : armazenamento_.listar_cadernos(chamada.usuario.uid))
+    lista.push_back(json_caderno(caderno));
+  return {{"cadernos", lista}};
+}
+
+nlohmann::json ApiOrvane::criar_caderno(const Chamada& chamada) {
+  const auto& p = chamada.parametros;
+  NovoCaderno novo{aparado(p.texto("nome")), aparado(p.texto_opcional("materia")),
+                   aparado(p.texto_opcional("professor"))};
+  if (novo.nome.empty()) throw ErroPedido(400, "Digite um nome pro caderno.");
+  return {{"caderno", json_caderno(armazenamento_.criar_caderno(chamada.usuario.uid, novo))}};
+}
+
+nlohmann::json ApiOrvane::excluir_caderno(const Chamada& chamada) {
+  if (!armazenamento_.excluir_caderno(chamada.usuario.uid, chamada.parametros.texto("cadernoId")))
+    throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  return nlohmann::json::object();
+}
+
+nlohmann::json ApiOrvane::listar_paginas(const Chamada& chamada) {
+  auto paginas = armazenamento_.listar_paginas(chamada.usuario.uid, chamada.parametros.texto("cadernoId"));
+  if (!paginas) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  return {{"paginas", lista_paginas(*paginas)}};
+}
+
+nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {
+  const auto& p = chamada.parametros;
+  auto pagina_id = p.texto("paginaId");
+  bool concluida = p.booleano("concluida");
+  if (!armazenamento_.marcar_concluida(chamada.usuario.uid, pagina_id, concluida))
+    throw ErroPedido(404, mensagens::kPaginaNaoEncontrada);
+  return nlohmann::json::object();
+}
+
+nlohmann::json ApiOrvane::criar_pagina(const Chamada& chamada) {
+  const auto& p = chamada.parametros;
+  NovaPagina nova{p.texto("cadernoId"), aparado(p.texto("titulo")), p.texto("tipo"),
+                  aparado(p.texto_opcional("dataEntrega")), p.texto_opcional("conteudo")};
+  if (nova.titulo.empty()) throw ErroPedido(400, "Digite um título pra página.");
+  if (nova.tipo != "nota" && nova.tipo != "tarefa")
+    throw ErroPedido(400, "O tipo da página precisa ser \"nota\" ou \"tarefa\".");
+  // Only tasks are due; a date sent with a note means nothing.
+  if (nova.tipo == "nota") nova.data_entrega.clear();
+  auto pagina = armazenamento_.criar_pagina(chamada.usuario.uid, nova);
+  if (!pagina) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  return {{"pagina", json_pagina(*pagina)}};
+}
+
+nlohmann::json ApiOrvane::excluir_pagina(const Chamada& chamada) {
+  if (!armazenamento_.excluir_pagina(chamada.usuario.uid, chamada.parametros.texto("paginaId")))
+    throw ErroPedido(404, mensagens::kPaginaNaoEncontrada);
+  return nlohmann::json::object();
+}
+
+nlohmann::json ApiOrvane::paginas_atrasadas(const Chamada& chamada) {
+  auto pendentes =
+      armazenamento_.tarefas_pendentes(chamada.usuario.uid, chamada.parametros.texto("cadernoId"));
+  if (!pendentes) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  // Dates as typed are never checked on the way in; only real dates before today count.
+  auto hoje = data_local(relogio_());
+  std::erase_if(*pendentes, [&](const Pagina& pagina) {
+    return !data_valida(pagina.data_entrega) || pagina.data_entrega >= hoje;
+  });
+  return {{"tarefas", lista_paginas(*pendentes)}};
+}
+
+nlohmann::json ApiOrvane::resumo_dia(const Chamada& chamada) {
+  auto data = chamada.parametros.texto("data");
+  if (!data_valida(data)) throw ErroPedido(400, "Data inválida. Use o formato AAAA-MM-DD.");
+  auto lista = nlohmann::json::array();
+  for (const auto& tarefa : armazenamento_.tarefas_pendentes_em(chamada.usuario.uid, data)) {
+    auto item = json_pagina(tarefa.pagina);
+    item["nomeCaderno"] = tarefa.nome_caderno;
+    lista.push_back(std::move(item));
+  }
+  return {{"tarefas", lista}};
+}
+
+nlohmann::json ApiOrvane::buscar(const Chamada& chamada) {
+  // A blank term finds nothing rather than failing: the screen then says there is no result.
+  auto resultado = armazenamento_.buscar(chamada.usuario.uid,
+                                         palavras_da_busca(chamada.parametros.texto("termo")), kLimiteBusca);
+  auto cadernos = nlohmann::json::array();
+  for (const auto& caderno : resultado.cadernos) cadernos.push_back(json_caderno(caderno));
+  return {{"cadernos", cadernos}, {"paginas", lista_paginas(resultado.paginas)}};
+}
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,173 @@
+#include "aplicacao.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "api.h"
+#include "armazenamento_cadernos_sqlite.h"
+#include "cofre.h"
+#include "identidade.h"
+#include "pagina_compartilhada.h"
+
+namespace lumaris::servidor {
+
+namespace {
+
+// The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
+constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
+
+void preparar_pasta(const std::filesystem::path& pasta) {
+  std::error_code erro;
+  if (std::filesystem::is_directory(pasta, erro)) return;
+  std::filesystem::create_directories(pasta, erro);
+  // Only the server's own user may read the database and the keys.
+  if (erro || ::chmod(pasta.c_str(), 0700) != 0)
+    throw std::runtime_error("cannot create the data folder " + pasta.string());
+}
+
+std::string endereco_http(const std::string& host, int porta) {
+  bool ipv6 = host.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(porta);
+}
+
+// The share token is the path itself, and a decoded path may hold line breaks.
+std::string caminho_para_registro(const std::string& caminho) {
+  if (caminho.rfind("/c/", 0) == 0) return "/c/…";
+  std::string limpo;
+  for (char c : caminho) limpo += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  return limpo;
+}
+
+std::string mensagem_para_status(int status) {
+  switch (status) {
+    case 401:
+      return mensagens::kSessaoExpirada;
+    case 404:
+      return mensagens::kEnderecoNaoEncontrado;
+    case 405:
+      return mensagens::kMetodoNaoPermitido;
+    case 413:
+      return mensagens::kGrandeDemais;
+    default:
+      return status >= 500 ? mensagens::kErroInterno : mensagens::kPedidoInvalido;
+  }
+}
+
+}  // namespace
+
+Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move(config)) {
+  if (!relogio) relogio = relogio_do_sistema;
+  if (config_.fonte_tokens == "emulador" && !host_loopback(config_.host))
+    throw ErroConfiguracao(
+        "TOKEN_SOURCE \"emulador\" accepts unsigned tokens and works only on a loopback address");
+  preparar_pasta(config_.pasta_dados);
+
+  servidor_.set_payload_max_length(kMaximoCorpo);
+  porta_ = config_.porta == 0 ? servidor_.bind_to_any_port(config_.host)
+                              : (servidor_.bind_to_port(config_.host, config_.porta) ? config_.porta : -1);
+  if (porta_ <= 0)
+    throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.porta));
+  endereco_ = endereco_http(config_.host, porta_);
+  const std::string url_publica = config_.url_publica.empty() ? endereco_ : config_.url_publica;
+
+  ConfigIdentidade config_identidade;
+  config_identidade.chave_api = config_.chave_api;
+  config_identidade.fonte_tokens = config_.fonte_tokens;
+  config_identidade.projeto_id = config_.projeto_id;
+  if (config_.url_certificados) config_identidade.url_certificados = *config_.url_certificados;
+  config_identidade.url_publica = url_publica;
+  config_identidade.escuta_loopback = host_loopback(config_.host);
+  config_identidade.pasta_dados = config_.pasta_dados;
+  config_identidade.relogio = relogio;
+  identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
+
+  armazenamento_ = std::make_unique<ArmazenamentoSqlite>(config_.pasta_dados / "cadernos.db");
+  cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
+  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio));
+
+  configurar_servidor();
+  identidade_->registrar_rotas(servidor_);
+  api_->registrar_rotas(servidor_);
+}
+
+Aplicacao::~Aplicacao() = default;
+
+void Aplicacao::configurar_servidor() {
+  using httplib::Request;
+  using httplib::Response;
+  servidor_.set_pre_routing_handler([this](const Request&, Response&) {
+    registrar_inicio();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  servidor_.set_logger([this](const Request& req, const Response& res) { registrar_pedido(req, res); });
+
+  // Failures that no handler wrote a body for: too large, unknown path, bad request line.
+  servidor_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.path.rfind("/c/", 0) == 0 && res.status == 404) {
+      res.set_content(html_link_indisponivel(), "text/html; charset=utf-8");
+    } else {
+      responder_erro(res, res.status, mensagem_para_status(res.status));
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  servidor_.set_exception_handler([](const Request& req, Response& res, std::exception_ptr erro) {
+    std::string descricao = "unknown exception";
+    try {
+      if (erro) std::rethrow_exception(erro);
+    } catch (const std::exception& e) {
+      descricao = e.what();
+    } catch (...) {
+    }
+    std::cerr << "error in " << req.method << " " << caminho_para_registro(req.path) << ": " << descricao
+              << std::endl;
+    responder_erro(res, 500, mensagens::kErroInterno);
+  });
+}
+
+void Aplicacao::registrar_inicio() {
+  std::lock_guard trava(mutex_inicios_);
+  inicios_[std::this_thread::get_id()] = std::chrono::steady_clock::now();
+}
+
+void Aplicacao::registrar_pedido(const httplib::Request& req, const httplib::Response& res) {
+  long long ms = 0;
+  {
+    std::lock_guard trava(mutex_inicios_);
+    auto it = inicios_.find(std::this_thread::get_id());
+    if (it != inicios_.end()) {
+      ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - it->second)
+              .count();
+      inicios_.erase(it);
+    }
+  }
+  // Never the query, the headers or the body: they carry tokens, passwords and keys.
+  std::string linha = req.method + " " + caminho_para_registro(req.path) + " " + std::to_string(res.status) +
+                      " " + std::to_string(ms) + " ms\n";
+  std::fputs(linha.c_str(), stderr);
+}
+
+bool Aplicacao::executar() {
+  bool ok = true;
+  if (!parar_pedido_) ok = servidor_.listen_after_bind();
+  terminou_ = true;
+  return ok || parar_pedido_;
+}
+
+void Aplicacao::parar() {
+  parar_pedido_ = true;
+  // stop() only works once listening has begun; wait for that or for the end.
+  while (!terminou_) {
+    if (servidor_.is_running()) {
+      servidor_.stop();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,62 @@
+// lumaris-server as one object: binds first (so port 0 is known), then builds identity,
+// storage and routes, and serves until parar().
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "configuracao.h"
+#include "datas.h"
+
+namespace lumaris::servidor {
+
+class ServicoIdentidade;
+class Armazenamento;
+class Cofre;
+class ApiOrvane;
+
+class Aplicacao {
+ public:
+  // Throws std::runtime_error (and ErroConfiguracao) with a message for the operator.
+  explicit Aplicacao(ConfigServidor config, Relogio relogio = relogio_do_sistema);
+  ~Aplicacao();
+  Aplicacao(const Aplicacao&) = delete;
+  Aplicacao& operator=(const Aplicacao&) = delete;
+
+  // "http://HOST:PORT" with the port really bound.
+  const std::string& endereco() const { return endereco_; }
+  int porta() const { return porta_; }
+
+  // Serves until parar(); returns false when serving failed.
+  bool executar();
+  // Safe from any thread, also before executar() has started serving.
+  void parar();
+
+ private:
+  void configurar_servidor();
+  void registrar_inicio();
+  void registrar_pedido(const httplib::Request& req, const httplib::Response& res);
+
+  ConfigServidor config_;
+  httplib::Server servidor_;
+  int porta_ = 0;
+  std::string endereco_;
+  std::unique_ptr<ServicoIdentidade> identidade_;
+  std::unique_ptr<Armazenamento> armazenamento_;
+  std::unique_ptr<Cofre> cofre_;
+  std::unique_ptr<ApiOrvane> api_;
+  std::atomic<bool> parar_pedido_{false};
+  std::atomic<bool> terminou_{false};
+  // When each worker thread began its current request, for the request log.
+  std::mutex mutex_inicios_;
+  std::unordered_map<std::thread::id, std::chrono::steady_clock::time_point> inicios_;
+};
+
+}  // namespace lumaris::servidor

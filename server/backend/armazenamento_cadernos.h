@@ -1,0 +1,121 @@
+// Everything the handlers keep, behind one narrow interface. Each operation takes the owner's
+// uid and touches only that student's rows, so a handler cannot reach another student's data
+// by passing a foreign identifier: it simply finds nothing.
+//
+// The SQLite engine is the only one built; a PostgreSQL engine (selected by DATABASE) would be
+// another implementation of this class, reusing the same plain SQL and replacing only the
+// schema and the full-text search.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumaris::servidor {
+
+struct Caderno {
+  std::string id;
+  std::string nome;
+  std::string materia;
+  std::string professor;
+  std::int64_t total_paginas = 0;
+  std::int64_t tarefas_pendentes = 0;
+};
+
+struct NovoCaderno {
+  std::string nome;
+  std::string materia;
+  std::string professor;
+};
+
+struct Pagina {
+  std::string id;
+  std::string caderno_id;
+  std::string titulo;
+  std::string tipo;  // "nota" or "tarefa"
+  bool concluida = false;
+  std::string data_entrega;  // as the student typed it; empty for notes
+  std::string conteudo;
+};
+
+struct NovaPagina {
+  std::string caderno_id;
+  std::string titulo;
+  std::string tipo;
+  std::string data_entrega;
+  std::string conteudo;
+};
+
+struct TarefaDoDia {
+  Pagina pagina;
+  std::string nome_caderno;
+};
+
+struct ResultadoBusca {
+  std::vector<Caderno> cadernos;
+  std::vector<Pagina> paginas;
+};
+
+struct Conta {
+  std::string nome_aluno;
+  std::string email_professor_padrao;
+  std::string email_remetente;
+  std::string chave_app_cifrada;  // empty when none is stored
+};
+
+// Only the members that are set change; a student without a row gets one, starting from
+// `nome_padrao` for the name.
+struct AlteracaoConta {
+  std::optional<std::string> nome_aluno;
+  std::optional<std::string> email_professor_padrao;
+  std::optional<std::string> email_remetente;
+  std::optional<std::string> chave_app_cifrada;
+};
+
+struct CadernoCompartilhado {
+  Caderno caderno;
+  std::vector<Pagina> paginas;
+};
+
+class Armazenamento {
+ public:
+  virtual ~Armazenamento() = default;
+
+  // In creation order.
+  virtual std::vector<Caderno> listar_cadernos(const std::string& dono) = 0;
+  virtual Caderno criar_caderno(const std::string& dono, const NovoCaderno& novo) = 0;
+  // Also deletes the notebook's pages and share links. False when the owner has no such notebook.
+  virtual bool excluir_caderno(const std::string& dono, const std::string& caderno_id) = 0;
+
+  // nullopt when the owner has no such notebook. Pages in creation order.
+  virtual std::optional<std::vector<Pagina>> listar_paginas(const std::string& dono,
+                                                            const std::string& caderno_id) = 0;
+  virtual std::optional<Pagina> criar_pagina(const std::string& dono, const NovaPagina& nova) = 0;
+  virtual bool marcar_concluida(const std::string& dono, const std::string& pagina_id, bool concluida) = 0;
+  virtual bool excluir_pagina(const std::string& dono, const std::string& pagina_id) = 0;
+
+  // Tasks not done yet of one notebook, in creation order; nullopt when there is no such notebook.
+  virtual std::optional<std::vector<Pagina>> tarefas_pendentes(const std::string& dono,
+                                                               const std::string& caderno_id) = 0;
+  // Tasks not done yet whose due date is exactly `data`, across the owner's notebooks.
+  virtual std::vector<TarefaDoDia> tarefas_pendentes_em(const std::string& dono, const std::string& data) = 0;
+
+  // Every word must match (as a prefix, ignoring case and accents); best matches first.
+  virtual ResultadoBusca buscar(const std::string& dono, const std::vector<std::string>& palavras,
+                                std::size_t limite) = 0;
+
+  virtual std::optional<Conta> obter_conta(const std::string& dono) = 0;
+  virtual void alterar_conta(const std::string& dono, const std::string& nome_padrao,
+                             const AlteracaoConta& alteracao) = 0;
+
+  // Links are known only by the hash of their token. False when the owner has no such notebook.
+  virtual bool criar_link(const std::string& dono, const std::string& caderno_id,
+                          const std::string& hash_token, std::int64_t expira_em) = 0;
+  virtual bool revogar_link(const std::string& dono, const std::string& hash_token) = 0;
+  // The notebook behind a link that has not expired at `agora` (seconds since the epoch).
+  virtual std::optional<CadernoCompartilhado> abrir_link(const std::string& hash_token,
+                                                         std::int64_t agora) = 0;
+};
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,152 @@
+#include "configuracao.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace lumaris::servidor {
+
+namespace {
+
+// "HOST:PORT", "[::1]:PORT"; the port is required so that a typo never silently means 8787.
+void ler_endereco(const std::string& texto, ConfigServidor& config) {
+  std::string host;
+  std::string porta;
+  if (!texto.empty() && texto.front() == '[') {
+    auto fim = texto.find("]:");
+    if (fim == std::string::npos) throw ErroConfiguracao("--listen expects HOST:PORT, got \"" + texto + "\"");
+    host = texto.substr(1, fim - 1);
+    porta = texto.substr(fim + 2);
+  } else {
+    auto dois_pontos = texto.rfind(':');
+    if (dois_pontos == std::string::npos || texto.find(':') != dois_pontos)
+      throw ErroConfiguracao("--listen expects HOST:PORT, got \"" + texto + "\"");
+    host = texto.substr(0, dois_pontos);
+    porta = texto.substr(dois_pontos + 1);
+  }
+  if (host.empty()) throw ErroConfiguracao("--listen needs a host, got \"" + texto + "\"");
+  bool digitos =
+      !porta.empty() && porta.size() <= 5 && porta.find_first_not_of("0123456789") == std::string::npos;
+  int numero = digitos ? std::stoi(porta) : -1;
+  if (numero < 0 || numero > 65535) throw ErroConfiguracao("--listen: invalid port \"" + porta + "\"");
+  config.host = host;
+  config.porta = numero;
+}
+
+std::string texto_de(const nlohmann::json& valor, const std::string& nome) {
+  if (!valor.is_string()) throw ErroConfiguracao("setting " + nome + " must be a string");
+  return valor.get<std::string>();
+}
+
+bool url_http(const std::string& url) {
+  return (url.rfind("http://", 0) == 0 && url.size() > 7) ||
+         (url.rfind("https://", 0) == 0 && url.size() > 8);
+}
+
+std::string ler_arquivo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw ErroConfiguracao("cannot read settings file " + caminho);
+  std::ostringstream texto;
+  texto << in.rdbuf();
+  return texto.str();
+}
+
+}  // namespace
+
+void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& config,
+                            std::vector<std::string>& avisos) {
+  auto raiz = nlohmann::json::parse(texto_json, nullptr, false);
+  if (raiz.is_discarded()) throw ErroConfiguracao("the settings file is not valid JSON");
+  if (!raiz.is_object()) throw ErroConfiguracao("the settings file must hold a JSON object");
+  for (const auto& [nome, valor] : raiz.items()) {
+    if (nome == "FIREBASE_API_KEY") {
+      config.chave_api = texto_de(valor, nome);
+      if (config.chave_api.empty()) throw ErroConfiguracao("FIREBASE_API_KEY must not be empty");
+    } else if (nome == "PUBLIC_URL") {
+      auto url = texto_de(valor, nome);
+      if (!url.empty() && !url_http(url))
+        throw ErroConfiguracao("PUBLIC_URL must start with http:// or https://, got \"" + url + "\"");
+      while (!url.empty() && url.back() == '/') url.pop_back();
+      config.url_publica = url;
+    } else if (nome == "TOKEN_SOURCE") {
+      auto fonte = texto_de(valor, nome);
+      if (fonte != "lumaris" && fonte != "firebase" && fonte != "emulador")
+        throw ErroConfiguracao("TOKEN_SOURCE must be \"lumaris\", \"firebase\" or \"emulador\", got \"" +
+                               fonte + "\"");
+      config.fonte_tokens = fonte;
+    } else if (nome == "PROJECT_ID") {
+      config.projeto_id = texto_de(valor, nome);
+      if (config.projeto_id.empty()) throw ErroConfiguracao("PROJECT_ID must not be empty");
+    } else if (nome == "FIREBASE_CERTS_URL") {
+      auto url = texto_de(valor, nome);
+      if (!url_http(url)) throw ErroConfiguracao("FIREBASE_CERTS_URL must be an http(s) address");
+      config.url_certificados = url;
+    } else if (nome == "DATABASE") {
+      auto banco = texto_de(valor, nome);
+      // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
+      if (banco != "sqlite")
+        throw ErroConfiguracao("DATABASE \"" + banco + "\" is not available; use \"sqlite\"");
+      config.banco = banco;
+    } else {
+      avisos.push_back("unknown setting " + nome + " ignored");
+    }
+  }
+}
+
+LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
+  LinhaComando linha;
+  bool pasta_dada = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto valor = [&]() -> std::string {
+      if (i + 1 >= argc) throw ErroConfiguracao(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      linha.ajuda = true;
+    } else if (arg == "--listen") {
+      ler_endereco(valor(), linha.config);
+    } else if (arg == "--data") {
+      auto pasta = valor();
+      if (pasta.empty()) throw ErroConfiguracao("--data needs a folder");
+      linha.config.pasta_dados = pasta;
+      pasta_dada = true;
+    } else if (arg == "--config") {
+      aplicar_arquivo_config(ler_arquivo(valor()), linha.config, linha.avisos);
+    } else {
+      throw ErroConfiguracao("unknown option " + arg + " (see --help)");
+    }
+  }
+  if (!pasta_dada && !linha.ajuda) linha.config.pasta_dados = pasta_dados_padrao();
+  return linha;
+}
+
+std::filesystem::path pasta_dados_padrao() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') return std::filesystem::path(xdg) / "lumaris-server";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) throw ErroConfiguracao("HOME is not set; pass --data DIR");
+  return std::filesystem::path(home) / ".local" / "share" / "lumaris-server";
+}
+
+bool host_loopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string texto_ajuda() {
+  return "Usage: lumaris-server [--listen HOST:PORT] [--data DIR] [--config FILE]\n"
+         "\n"
+         "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8787; port 0 picks a free one)\n"
+         "  --data DIR          folder for the database and keys (default $XDG_DATA_HOME/lumaris-server\n"
+         "                      or ~/.local/share/lumaris-server; created with mode 0700)\n"
+         "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
+         "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
+         "FIREBASE_CERTS_URL,\n"
+         "                      DATABASE (\"sqlite\")\n"
+         "  --help              this text\n"
+         "\n"
+         "The first line on standard output is \"listening on http://HOST:PORT\".\n";
+}
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,50 @@
+// What lumaris-server is told at start: the command line and the optional JSON settings file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumaris::servidor {
+
+// A refused command line or settings file; main prints the message and exits with 2.
+class ErroConfiguracao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ConfigServidor {
+  std::string host = "127.0.0.1";
+  int porta = 8787;  // 0 lets the system pick a free port
+  std::filesystem::path pasta_dados;
+  std::string chave_api = "lumaris-local";
+  std::string url_publica;  // empty: "http://HOST:PORT" with the port really bound
+  std::string fonte_tokens = "lumaris";
+  std::string projeto_id = "lumaris-local";
+  std::optional<std::string> url_certificados;  // absent: the identity service's default
+  std::string banco = "sqlite";
+};
+
+struct LinhaComando {
+  ConfigServidor config;
+  bool ajuda = false;
+  std::vector<std::string> avisos;  // unknown settings, printed on standard error
+};
+
+// Reads argv (and the file named by --config). Throws ErroConfiguracao.
+LinhaComando ler_linha_comando(int argc, const char* const argv[]);
+
+// Applies the members of a settings file's JSON text to `config`; unknown members become warnings.
+void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& config,
+                            std::vector<std::string>& avisos);
+
+std::string texto_ajuda();
+
+// $XDG_DATA_HOME/lumaris-server, else ~/.local/share/lumaris-server.
+std::filesystem::path pasta_dados_padrao();
+
+bool host_loopback(const std::string& host);
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,55 @@
+#include "resposta_json.h"
+
+namespace lumaris::servidor {
+
+void responder_json(httplib::Response& res, int status, const nlohmann::json& corpo) {
+  res.status = status;
+  // Texts from the query may hold bytes that are not UTF-8; replace them rather than fail.
+  res.set_content(corpo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json; charset=utf-8");
+}
+
+void responder_sucesso(httplib::Response& res, nlohmann::json dados) {
+  dados["sucesso"] = true;
+  responder_json(res, 200, dados);
+}
+
+void responder_erro(httplib::Response& res, int status, const std::string& mensagem) {
+  responder_json(res, status, {{"sucesso", false}, {"erro", mensagem}});
+}
+
+Parametros Parametros::da_consulta(const httplib::Request& req) {
+  auto valores = nlohmann::json::object();
+  for (const auto& [nome, valor] : req.params)
+    if (!valores.contains(nome)) valores[nome] = valor;
+  return Parametros(std::move(valores));
+}
+
+Parametros Parametros::do_corpo(const httplib::Request& req) {
+  auto valores = nlohmann::json::parse(req.body, nullptr, false);
+  if (valores.is_discarded() || !valores.is_object()) throw ErroPedido(400, mensagens::kCorpoInvalido);
+  return Parametros(std::move(valores));
+}
+
+bool Parametros::tem(const std::string& nome) const { return valores_.contains(nome); }
+
+std::string Parametros::texto(const std::string& nome) const {
+  if (!tem(nome)) throw ErroPedido(400, "Falta o campo \"" + nome + "\" no pedido.");
+  return texto_opcional(nome);
+}
+
+std::string Parametros::texto_opcional(const std::string& nome) const {
+  auto it = valores_.find(nome);
+  if (it == valores_.end()) return {};
+  if (!it->is_string()) throw ErroPedido(400, "O campo \"" + nome + "\" precisa ser um texto.");
+  return it->get<std::string>();
+}
+
+bool Parametros::booleano(const std::string& nome) const {
+  auto it = valores_.find(nome);
+  if (it == valores_.end()) throw ErroPedido(400, "Falta o campo \"" + nome + "\" no pedido.");
+  if (!it->is_boolean()) throw ErroPedido(400, "O campo \"" + nome + "\" precisa ser verdadeiro ou falso.");
+  return it->get<bool>();
+}
+
+}  // namespace lumaris::servidor

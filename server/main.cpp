@@ -1,0 +1,55 @@
+// lumaris-server: the Lumaris backend and identity service in one process.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "aplicacao.h"
+
+int main(int argc, char* argv[]) {
+  using namespace lumaris::servidor;
+  LinhaComando linha;
+  try {
+    linha = ler_linha_comando(argc, argv);
+  } catch (const ErroConfiguracao& erro) {
+    std::cerr << "lumaris-server: " << erro.what() << "\n";
+    return 2;
+  }
+  if (linha.ajuda) {
+    std::cout << texto_ajuda();
+    return 0;
+  }
+  for (const auto& aviso : linha.avisos) std::cerr << "lumaris-server: warning: " << aviso << "\n";
+
+  // Blocked before any thread exists, so that only the waiting thread below receives them.
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  sigaddset(&sinais, SIGINT);
+  sigaddset(&sinais, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+
+  try {
+    Aplicacao aplicacao(linha.config);
+    std::cout << "listening on " << aplicacao.endereco() << std::endl;
+
+    std::atomic<bool> sinal_recebido{false};
+    std::thread espera([&] {
+      int sinal = 0;
+      sigwait(&sinais, &sinal);
+      sinal_recebido = true;
+      aplicacao.parar();
+    });
+    bool ok = aplicacao.executar();
+    if (!sinal_recebido) kill(getpid(), SIGTERM);  // wakes the waiting thread
+    espera.join();
+    return ok ? 0 : 1;
+  } catch (const ErroConfiguracao& erro) {
+    std::cerr << "lumaris-server: " << erro.what() << "\n";
+    return 2;
+  } catch (const std::exception& erro) {
+    std::cerr << "lumaris-server: " << erro.what() << "\n";
+    return 1;
+  }
+}
