@@ -1,0 +1,71 @@
+// Pumping events, walking widget trees, simulated input and the modal-box answers.
+#include "teste_gui.h"
+
+#include <gtk/gtk.h>
+
+#include <thread>
+
+namespace lumaris::teste {
+
+void processar_eventos() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  wxTheApp->ProcessPendingEvents();
+  wxTheApp->ProcessIdle();
+}
+
+bool esperar_ate(const std::function<bool()>& condicao, std::chrono::milliseconds limite) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    processar_eventos();
+    if (condicao()) return true;
+    if (std::chrono::steady_clock::now() >= fim) return false;
+    // Polling interval only: whatever is awaited comes from another thread or the X server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void detalhe::percorrer(wxWindow* raiz, const std::function<void(wxWindow*)>& visitar) {
+  if (!raiz) return;
+  visitar(raiz);
+  for (wxWindow* filho : raiz->GetChildren()) percorrer(filho, visitar);
+}
+
+namespace {
+
+void enviar(wxWindow* controle, wxEventType tipo, int valor) {
+  wxCommandEvent evento(tipo, controle->GetId());
+  evento.SetEventObject(controle);
+  evento.SetInt(valor);
+  controle->HandleWindowEvent(evento);
+}
+
+}  // namespace
+
+void clicar(wxButton* botao) {
+  if (!botao->IsEnabled()) throw FalhaWx("clicar: o botão está desativado");
+  enviar(botao, wxEVT_BUTTON, 0);
+}
+
+void marcar(wxCheckBox* caixa, bool marcada) {
+  caixa->SetValue(marcada);
+  enviar(caixa, wxEVT_CHECKBOX, marcada ? 1 : 0);
+}
+
+void escolher(wxRadioButton* opcao) {
+  opcao->SetValue(true);
+  enviar(opcao, wxEVT_RADIOBUTTON, 1);
+}
+
+void escrever(wxTextCtrl* campo, const std::string& texto) { campo->SetValue(wxString::FromUTF8(texto)); }
+
+int RespostaCaixa::OnInvoked(wxMessageDialog* caixa) const {
+  if (vista_) {
+    vista_->titulo = caixa->GetCaption().utf8_string();
+    vista_->mensagem = caixa->GetMessage().utf8_string();
+    vista_->estilo = caixa->GetMessageDialogStyle();
+    vista_->pai = caixa->GetParent();
+  }
+  return resposta_;
+}
+
+}  // namespace lumaris::teste
