@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "respostas.h"
 #include "seguranca.h"
@@ -95,41 +96,55 @@ void ServicoIdentidade::Impl::enviar_codigo_redefinicao(const Conta& conta) {
 }
 
 void ServicoIdentidade::Impl::registrar_redefinicao(httplib::Server& servidor) {
-  servidor.Get("/redefinir-senha", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string codigo = req.get_param_value("oobCode");
-    if (codigo.empty() || !armazenamento->conta_do_codigo(sha256_hex(codigo), agora_s())) {
-      responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
-      return;
-    }
-    responder_pagina(res, {"Criar nova senha", "Digite a nova senha da sua conta do Lumaris.", false, codigo},
-                     200);
-  });
+  using Metodo = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  auto protegido = [this](Metodo metodo) {
+    return [this, metodo](const httplib::Request& req, httplib::Response& res) {
+      try {
+        (this->*metodo)(req, res);
+      } catch (const std::exception& e) {
+        std::cerr << "identity: " << req.path << " failed: " << e.what() << std::endl;
+        responder_pagina(res, {"Erro", "Algo deu errado. Tente novamente mais tarde.", true, ""}, 500);
+      }
+    };
+  };
+  servidor.Get("/redefinir-senha", protegido(&Impl::tratar_pagina_redefinicao));
+  servidor.Post("/redefinir-senha", protegido(&Impl::tratar_redefinicao));
+}
 
-  servidor.Post("/redefinir-senha", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string codigo = campo_formulario(req, "oobCode");
-    std::string senha = campo_formulario(req, "novaSenha");
-    std::string hash_codigo = sha256_hex(codigo);
-    auto uid = codigo.empty() ? std::nullopt : armazenamento->conta_do_codigo(hash_codigo, agora_s());
-    if (!uid) {
-      responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
-      return;
-    }
-    if (contar_caracteres(senha) < TAMANHO_MINIMO_SENHA) {
-      responder_pagina(
-          res, {"Criar nova senha", "A senha precisa ter pelo menos 6 caracteres.", true, codigo}, 400);
-      return;
-    }
-    // The code is checked again, and spent, in the same transaction that sets the password.
-    if (!armazenamento->redefinir_senha(hash_codigo, agora_s(), gerar_hash_senha(senha))) {
-      responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
-      return;
-    }
-    if (auto conta = armazenamento->conta_por_uid(*uid)) falhas_por_conta.esquecer(conta->email);
-    responder_pagina(res,
-                     {"Senha alterada",
-                      "Sua senha foi alterada. Você já pode entrar no Lumaris com a nova senha.", false, ""},
-                     200);
-  });
+void ServicoIdentidade::Impl::tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res) {
+  std::string codigo = req.get_param_value("oobCode");
+  if (codigo.empty() || !armazenamento->conta_do_codigo(sha256_hex(codigo), agora_s())) {
+    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    return;
+  }
+  responder_pagina(res, {"Criar nova senha", "Digite a nova senha da sua conta do Lumaris.", false, codigo},
+                   200);
+}
+
+void ServicoIdentidade::Impl::tratar_redefinicao(const httplib::Request& req, httplib::Response& res) {
+  std::string codigo = campo_formulario(req, "oobCode");
+  std::string senha = campo_formulario(req, "novaSenha");
+  std::string hash_codigo = sha256_hex(codigo);
+  auto uid = codigo.empty() ? std::nullopt : armazenamento->conta_do_codigo(hash_codigo, agora_s());
+  if (!uid) {
+    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    return;
+  }
+  if (contar_caracteres(senha) < TAMANHO_MINIMO_SENHA) {
+    responder_pagina(res, {"Criar nova senha", "A senha precisa ter pelo menos 6 caracteres.", true, codigo},
+                     400);
+    return;
+  }
+  // The code is checked again, and spent, in the same transaction that sets the password.
+  if (!armazenamento->redefinir_senha(hash_codigo, agora_s(), gerar_hash_senha(senha))) {
+    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    return;
+  }
+  if (auto conta = armazenamento->conta_por_uid(*uid)) falhas_por_conta.esquecer(conta->email);
+  responder_pagina(res,
+                   {"Senha alterada",
+                    "Sua senha foi alterada. Você já pode entrar no Lumaris com a nova senha.", false, ""},
+                   200);
 }
 
 }  // namespace lumaris::servidor

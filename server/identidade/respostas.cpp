@@ -39,10 +39,8 @@ bool conferir_chave_api(const httplib::Request& req, httplib::Response& res, con
   std::string chave =
       req.has_param("key") ? req.get_param_value("key") : req.get_header_value("X-Goog-Api-Key");
   if (chave.empty()) {
-    responder_erro_google(res, 403,
-                          "Method doesn't allow unregistered callers (callers without established identity). "
-                          "Please use API Key or other form of API consumer identity to call this API.",
-                          "forbidden", "PERMISSION_DENIED");
+    responder_erro_google(res, 403, "The request is missing a valid API key.", "forbidden",
+                          "PERMISSION_DENIED");
     return false;
   }
   if (!iguais_tempo_constante(chave, chave_api)) {
@@ -56,20 +54,27 @@ bool conferir_chave_api(const httplib::Request& req, httplib::Response& res, con
 std::optional<nlohmann::json> ler_corpo_json(const httplib::Request& req, httplib::Response& res) {
   auto corpo = nlohmann::json::parse(req.body, nullptr, false);
   if (!corpo.is_object()) {
-    responder_erro_google(res, 400, "Invalid JSON payload received.", "badRequest", "INVALID_ARGUMENT");
+    responder_erro_google(res, 400, "Invalid JSON payload received.", "parseError", "INVALID_ARGUMENT");
     return std::nullopt;
   }
   return corpo;
 }
 
-std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome, bool& valido) {
+std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome,
+                                        std::string& invalido) {
   auto it = corpo.find(nome);
   if (it == corpo.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) {
-    valido = false;
+    if (invalido.empty()) invalido = nome;
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+void responder_membro_invalido(httplib::Response& res, const std::string& nome) {
+  responder_erro_google(res, 400,
+                        "Invalid JSON payload received. Invalid value at '" + nome + "' (TYPE_STRING)",
+                        "invalid", "INVALID_ARGUMENT");
 }
 
 }  // namespace lumaris::servidor::identidade

@@ -20,8 +20,11 @@ bool conferir_chave_api(const httplib::Request& req, httplib::Response& res, con
 // The body as a JSON object, or the refusal already answered.
 std::optional<nlohmann::json> ler_corpo_json(const httplib::Request& req, httplib::Response& res);
 
-// A member that must be a text when present: empty optional when it is absent or null,
-// and false in `valido` when it has another type.
-std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome, bool& valido);
+// A member that must be a text when present: empty optional when it is absent or null.
+// When it has another type, its name goes into `invalido` (if that is still empty).
+std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome, std::string& invalido);
+
+// The refusal of a member of the wrong type, as Google's front end words it.
+void responder_membro_invalido(httplib::Response& res, const std::string& nome);
 
 }  // namespace lumaris::servidor::identidade

@@ -1,6 +1,8 @@
 // The parts of ServicoIdentidade shared by its source files.
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,15 @@ struct ServicoIdentidade::Impl {
 
   void registrar_contas(httplib::Server& servidor);
   void registrar_redefinicao(httplib::Server& servidor);
+
+  // The handlers, one for each route.
+  void tratar_cadastro(const httplib::Request& req, httplib::Response& res);
+  void tratar_entrada(const httplib::Request& req, httplib::Response& res);
+  void tratar_atualizacao(const httplib::Request& req, httplib::Response& res);
+  void tratar_envio_codigo(const httplib::Request& req, httplib::Response& res);
+  void tratar_renovacao(const httplib::Request& req, httplib::Response& res);
+  void tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res);
+  void tratar_redefinicao(const httplib::Request& req, httplib::Response& res);
 
   ConfigIdentidade config;
   std::function<std::chrono::system_clock::time_point()> relogio;
