@@ -59,6 +59,14 @@ void escolher(wxRadioButton* opcao) {
 void escrever(wxTextCtrl* campo, const std::string& texto) { campo->SetValue(wxString::FromUTF8(texto)); }
 
 int RespostaCaixa::OnInvoked(wxMessageDialog* caixa) const {
+  const long estilo = caixa->GetMessageDialogStyle();
+  // Cancel is always possible: it is what closing the box gives.
+  const bool tem_botao = resposta_ == wxID_CANCEL || (resposta_ == wxID_OK && (estilo & wxOK)) ||
+                         ((resposta_ == wxID_YES || resposta_ == wxID_NO) && (estilo & wxYES_NO));
+  if (!tem_botao) {
+    throw FalhaWx("a caixa \"" + caixa->GetMessage().utf8_string() + "\" não tem botão para a resposta " +
+                  std::to_string(resposta_));
+  }
   if (vista_) {
     vista_->titulo = caixa->GetCaption().utf8_string();
     vista_->mensagem = caixa->GetMessage().utf8_string();

@@ -84,11 +84,12 @@ struct CaixaVista {
   std::string titulo;
   std::string mensagem;
   long estilo = 0;
-  wxWindow* pai = nullptr;
+  wxWindow* pai = nullptr;  // null when the parent was not on screen: wx then parents nothing
 };
 
 // Answers one wxMessageBox (mostrar_erro, mostrar_aviso, confirmar) with `resposta` (wxID_OK,
-// wxID_YES, wxID_NO, wxID_CANCEL) and records what it showed into `vista`.
+// wxID_YES, wxID_NO, wxID_CANCEL) and records what it showed into `vista`. An answer the box has
+// no button for (Yes to an OK box) throws FalhaWx; Cancel is always allowed (closing the box).
 class RespostaCaixa : public wxExpectModalBase<wxMessageDialog, RespostaCaixa> {
  public:
   explicit RespostaCaixa(int resposta, CaixaVista* vista = nullptr) : resposta_(resposta), vista_(vista) {}
