@@ -130,7 +130,8 @@ ChaveAssinatura ChaveAssinatura::ler(const std::filesystem::path& arquivo) {
   std::stringstream texto;
   texto << in.rdbuf();
   if (!in) throw std::runtime_error("cannot read the signing key " + arquivo.string());
-  Bio bio = bio_leitura(texto.str());
+  const std::string pem = texto.str();  // the BIO reads this buffer in place
+  Bio bio = bio_leitura(pem);
   EVP_PKEY* chave = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (!eh_rsa(chave)) {
     EVP_PKEY_free(chave);
