@@ -1,0 +1,96 @@
+// Sign-in limits: e-mail enumeration protection and the blocking of repeated failures.
+#include <gtest/gtest.h>
+
+#include "apoio.h"
+#include "limitador_tentativas.h"
+
+namespace lumaris::servidor::teste_identidade {
+namespace {
+
+class LimitesTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cliente_.post_json("/v1/accounts:signUp", cadastro("lia@x.example", "certa1")).status, 200);
+  }
+  Resposta entrar(const std::string& email, const std::string& senha) {
+    return cliente_.post_json("/v1/accounts:signInWithPassword", cadastro(email, senha));
+  }
+
+  IdentidadeEmTeste identidade_;
+  Cliente cliente_ = identidade_.cliente();
+};
+
+TEST_F(LimitesTeste, SenhaErradaEEmailDesconhecidoRespondemIgual) {
+  auto errada = entrar("lia@x.example", "errada");
+  auto desconhecido = entrar("ninguem@x.example", "errada");
+  EXPECT_EQ(errada.status, desconhecido.status);
+  EXPECT_EQ(errada.bruto, desconhecido.bruto);
+  EXPECT_EQ(errada.corpo["error"]["message"], "INVALID_LOGIN_CREDENTIALS");
+}
+
+TEST_F(LimitesTeste, FalhasRepetidasBloqueiamAContaAteAJanelaPassar) {
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(entrar("lia@x.example", "errada").codigo_erro(), "INVALID_LOGIN_CREDENTIALS");
+  // Blocked even with the right password, and whatever the letter case.
+  auto bloqueada = entrar("LIA@x.example", "certa1");
+  EXPECT_EQ(bloqueada.status, 400);
+  EXPECT_EQ(bloqueada.codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+
+  // An unknown address is blocked alike, so the block tells nothing either.
+  for (int i = 0; i < 10; ++i) entrar("ninguem@x.example", "errada");
+  auto desconhecido = entrar("ninguem@x.example", "errada");
+  EXPECT_EQ(desconhecido.bruto, bloqueada.bruto);
+
+  identidade_.relogio().avancar(std::chrono::minutes(15));
+  EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
+}
+
+TEST_F(LimitesTeste, EntradaCertaZeraAsFalhasDaConta) {
+  for (int i = 0; i < 9; ++i) entrar("lia@x.example", "errada");
+  EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
+  for (int i = 0; i < 9; ++i) entrar("lia@x.example", "errada");
+  EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
+}
+
+TEST_F(LimitesTeste, FalhasDeUmEnderecoEmMuitasContasBloqueiamOEndereco) {
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(entrar("tentativa" + std::to_string(i) + "@x.example", "errada").codigo_erro(),
+              "INVALID_LOGIN_CREDENTIALS");
+  auto r = entrar("lia@x.example", "certa1");
+  EXPECT_EQ(r.codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  EXPECT_NE(r.corpo["error"]["message"].get<std::string>().find("Too many unsuccessful login attempts"),
+            std::string::npos);
+  // Other calls are not limited.
+  EXPECT_EQ(cliente_.post_json("/v1/accounts:signUp", cadastro("nova@x.example", "segredo1")).status, 200);
+  identidade_.relogio().avancar(std::chrono::minutes(15));
+  EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
+}
+
+TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
+  using namespace std::chrono;
+  identidade::LimitadorTentativas limitador(2, minutes(15), 3);
+  auto t0 = system_clock::now();
+  for (const char* chave : {"a", "b", "c"}) {
+    limitador.registrar_falha(chave, t0);
+    limitador.registrar_falha(chave, t0);
+  }
+  limitador.registrar_falha("a", t0);  // counts on the existing entry
+  EXPECT_EQ(limitador.chaves_guardadas(), 3u);
+  EXPECT_TRUE(limitador.bloqueado("a", t0));
+
+  // Full: a new key pushes out the oldest one.
+  limitador.registrar_falha("d", t0 + seconds(1));
+  EXPECT_EQ(limitador.chaves_guardadas(), 3u);
+
+  // Entries past their window are dropped first, and count as unblocked.
+  limitador.registrar_falha("e", t0 + minutes(16));
+  EXPECT_LE(limitador.chaves_guardadas(), 2u);
+  EXPECT_FALSE(limitador.bloqueado("b", t0 + minutes(16)));
+  EXPECT_FALSE(limitador.bloqueado("e", t0 + minutes(16)));
+
+  for (int i = 0; i < 1000; ++i) limitador.registrar_falha("x" + std::to_string(i), t0 + minutes(16));
+  EXPECT_EQ(limitador.chaves_guardadas(), 3u);
+}
+
+}  // namespace
+}  // namespace lumaris::servidor::teste_identidade
