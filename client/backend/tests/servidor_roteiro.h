@@ -34,9 +34,11 @@ struct Pedido {
 };
 
 struct Roteiro {
-  int status = 200;
+  Roteiro(int status_, std::string corpo_, std::string tipo_ = "application/json", std::string local_ = {})
+      : status(status_), corpo(std::move(corpo_)), tipo(std::move(tipo_)), local(std::move(local_)) {}
+  int status;
   std::string corpo;
-  std::string tipo = "application/json";
+  std::string tipo;
   std::string local;  // Location header, for redirects
 };
 
@@ -65,7 +67,7 @@ class ServidorRoteiro {
   // The answer to GET and POST requests for `caminho` (without query); unknown paths get 404.
   void responder(const std::string& caminho, Roteiro roteiro) {
     std::lock_guard trava(trava_);
-    roteiros_[caminho] = std::move(roteiro);
+    roteiros_.insert_or_assign(caminho, std::move(roteiro));
   }
   void responder(const std::string& caminho, int status, std::string corpo) {
     responder(caminho, Roteiro{status, std::move(corpo)});
@@ -121,6 +123,10 @@ class ServidorRoteiro {
     porta_ = servidor_->bind_to_any_port("127.0.0.1");
     if (porta_ <= 0) throw std::runtime_error("the fixture server could not bind");
     fio_ = std::thread([this] { servidor_->listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so the destructor must not come first.
+    for (int i = 0; i < 10'000 && !servidor_->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void atender(const httplib::Request& req, httplib::Response& res) {
