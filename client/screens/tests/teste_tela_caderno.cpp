@@ -1,0 +1,264 @@
+// A notebook's page list, the completion toggle, the notebook's deletion and its navigation.
+#include "apoio_telas.h"
+#include "screens/lista_rolavel.h"
+#include "screens/tela_caderno.h"
+#include "screens/tela_dashboard.h"
+#include "screens/tela_nova_pagina.h"
+#include "screens/tela_pagina.h"
+
+namespace lumaris::teste {
+namespace {
+
+const std::string kVazio = "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.";
+
+class TelaCadernoTeste : public TelaTeste {
+ protected:
+  TelaCaderno* abrir(const std::string& id, const std::string& nome, const std::string& professor = {}) {
+    janela_->ir_para_caderno(id, nome, professor);
+    auto* painel = tela<TelaCaderno>();
+    EXPECT_NE(painel, nullptr);
+    EXPECT_TRUE(esperar_lista_carregada());
+    return painel;
+  }
+  ListaRolavel* lista() { return todos<ListaRolavel>(janela_->painel_atual()).front(); }
+  wxCheckBox* checkbox(const std::string& titulo) {
+    for (auto* c : todos<wxCheckBox>(lista()))
+      if (rotulo(c) == "Marcar \"" + titulo + "\" como concluída") return c;
+    return nullptr;
+  }
+  void criar_pagina(const std::string& caderno, const std::string& titulo, const std::string& tipo,
+                    const std::string& data = {}) {
+    post("paginas/criar.php", {{"cadernoId", caderno},
+                               {"titulo", titulo},
+                               {"conteudo", "texto"},
+                               {"tipo", tipo},
+                               {"dataEntrega", data}});
+  }
+  Json paginas_no_servidor(const std::string& caderno) {
+    return get("paginas/listar.php", {{"cadernoId", caderno}}).value("paginas", Json::array());
+  }
+};
+
+TEST_F(TelaCadernoTeste, MontagemComProfessorESemPaginas) {
+  entrar_com_conta_nova();
+  const std::string id = criar_caderno("Química", "", "Rui");
+  auto* painel = abrir(id, "Química", "Rui");
+  EXPECT_EQ(painel->GetBackgroundColour(), ui::COR_FUNDO);
+  EXPECT_EQ(rotulos_dos_botoes(painel),
+            (std::vector<std::string>{"← Mochila", "Resumo IA", "Email", "Exportar PDF", "Compartilhar",
+                                      "Excluir", "+ Nova página"}));
+  auto* titulo = texto_fixo(painel, "Química");
+  ASSERT_NE(titulo, nullptr);
+  EXPECT_EQ(titulo->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+  ASSERT_NE(campo(painel, "Professor: Rui"), nullptr);
+  EXPECT_EQ(ui::utf8(campo(painel, "Professor: Rui")->GetValue()), "Professor: Rui");
+
+  auto textos = todos<wxTextCtrl>(lista());
+  ASSERT_EQ(textos.size(), 1u);
+  EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
+  EXPECT_EQ(wxWindow::FindFocus(), botao(painel, "← Mochila"));
+}
+
+TEST_F(TelaCadernoTeste, SemProfessorNaoHaLinhaDoProfessor) {
+  BackendRoteirizado backend;
+  usar_backend(backend.url_api());
+  entrar_com_conta_nova();
+  for (const char* resposta : {R"({})", R"({"paginas":null})", R"({"paginas":[]})"}) {
+    SCOPED_TRACE(resposta);
+    backend.responder("paginas/listar.php", 200, Json::parse(resposta));
+    auto* painel = abrir("c9", "");
+    // The only text field is the empty-list text: no empty teacher line.
+    auto textos = todos<wxTextCtrl>(painel);
+    ASSERT_EQ(textos.size(), 1u);
+    EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
+  }
+  auto pedidos = backend.pedidos("paginas/listar.php");
+  ASSERT_FALSE(pedidos.empty());
+  EXPECT_EQ(pedidos[0].metodo, "GET");
+  EXPECT_EQ(pedidos[0].consulta.find("cadernoId")->second, "c9");
+}
+
+TEST_F(TelaCadernoTeste, LinhasDeNotasETarefas) {
+  BackendRoteirizado backend;
+  usar_backend(backend.url_api());
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[
+      {"id":"p1","titulo":"Prova","tipo":"tarefa","dataEntrega":"2026-03-10"},
+      {"id":"p2","titulo":"Lista 3","tipo":"tarefa","concluida":1,"dataEntrega":""},
+      {"id":"p3","titulo":"Resumo","tipo":"nota","dataEntrega":"amanhã"},
+      {"id":"p4","titulo":"Maiúscula","tipo":"Tarefa"},
+      {"id":"p5","titulo":"Sem tipo"},
+      {"id":"p6","titulo":"Tom & Jerry","tipo":"tarefa","concluida":""}]})"));
+  abrir("c1", "Química");
+
+  std::vector<std::string> ordem;
+  for (wxWindow* controle : todos<wxControl>(lista())) ordem.push_back(rotulo(controle));
+  EXPECT_EQ(ordem, (std::vector<std::string>{
+                       "Marcar \"Prova\" como concluída",
+                       "Prova\nTarefa · entrega 2026-03-10",
+                       "Marcar \"Lista 3\" como concluída",
+                       "Lista 3\nTarefa",
+                       "Resumo\nNota · entrega amanhã",
+                       "Maiúscula\nNota",
+                       "Sem tipo\nNota",
+                       "Marcar \"Tom & Jerry\" como concluída",
+                       "Tom & Jerry\nTarefa",
+                   }));
+  EXPECT_FALSE(checkbox("Prova")->GetValue());
+  EXPECT_TRUE(checkbox("Lista 3")->GetValue());
+  EXPECT_FALSE(checkbox("Tom & Jerry")->GetValue());
+  // Setting the initial states sent nothing.
+  EXPECT_TRUE(backend.pedidos("paginas/concluir.php").empty());
+}
+
+TEST_F(TelaCadernoTeste, MarcarTarefaGravaNoServidorERecarrega) {
+  entrar_com_conta_nova();
+  const std::string id = criar_caderno("Física");
+  criar_pagina(id, "Exercícios", "tarefa", "2026-04-01");
+  abrir(id, "Física");
+  ASSERT_NE(checkbox("Exercícios"), nullptr);
+  ASSERT_FALSE(checkbox("Exercícios")->GetValue());
+
+  wxCheckBox* antes = checkbox("Exercícios");
+  marcar(antes, true);
+  // The reload replaces the row with the backend's state.
+  ASSERT_TRUE(esperar_ate([&] { return checkbox("Exercícios") && checkbox("Exercícios") != antes; }));
+  EXPECT_TRUE(checkbox("Exercícios")->GetValue());
+  EXPECT_TRUE(paginas_no_servidor(id)[0]["concluida"].get<bool>());
+
+  antes = checkbox("Exercícios");
+  marcar(antes, false);
+  ASSERT_TRUE(esperar_ate([&] { return checkbox("Exercícios") && checkbox("Exercícios") != antes; }));
+  EXPECT_FALSE(checkbox("Exercícios")->GetValue());
+  EXPECT_FALSE(paginas_no_servidor(id)[0]["concluida"].get<bool>());
+}
+
+TEST_F(TelaCadernoTeste, FalhaAoMarcarVoltaAoEstadoAnterior) {
+  BackendRoteirizado backend;
+  usar_backend(backend.url_api());
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[
+      {"id":"p1","titulo":"Prova","tipo":"tarefa"},
+      {"id":7,"titulo":"Feita","tipo":"tarefa","concluida":true}]})"));
+  backend.responder("paginas/concluir.php", 503,
+                    Json::parse(R"({"sucesso":false,"erro":"Tente mais tarde"})"));
+  abrir("c1", "Química");
+
+  struct Caso {
+    const char* titulo;
+    bool novo;
+    const char* corpo;
+  } casos[] = {
+      {"Prova", true, R"({"paginaId":"p1","concluida":true})"},
+      {"Feita", false, R"({"paginaId":7,"concluida":false})"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.titulo);
+    wxCheckBox* alvo = checkbox(caso.titulo);
+    Caixa::Vista erro;
+    bool estado_durante_a_caixa = !caso.novo;
+    auto passo = [&] {
+      marcar(alvo, caso.novo);
+      esperar_ate([&] { return !erro.mensagem.empty(); });
+      bombear();
+    };
+    Dialogo caixa([&](wxDialog* dialogo) {
+      estado_durante_a_caixa = alvo->GetValue();
+      return Caixa(wxID_OK, &erro).Invoke(dialogo);
+    });
+    wxTEST_DIALOG(passo(), caixa);
+    EXPECT_EQ(erro.titulo, "Ops");
+    EXPECT_EQ(erro.mensagem, "Tente mais tarde");
+    // The box comes first; the tick is set back once it is dismissed.
+    EXPECT_EQ(estado_durante_a_caixa, caso.novo);
+    EXPECT_EQ(checkbox(caso.titulo), alvo);
+    EXPECT_EQ(alvo->GetValue(), !caso.novo);
+    EXPECT_EQ(backend.pedidos("paginas/concluir.php").back().corpo.dump(), caso.corpo);
+  }
+  EXPECT_EQ(backend.pedidos("paginas/listar.php").size(), 1u);
+}
+
+TEST_F(TelaCadernoTeste, ExcluirPerguntaAntesEVoltaParaOsCadernos) {
+  entrar_com_conta_nova();
+  const std::string id = criar_caderno("Artes");
+  criar_pagina(id, "Desenho", "nota");
+  abrir(id, "Artes");
+
+  Caixa::Vista pergunta;
+  wxTEST_DIALOG(clicar(botao(janela_->painel_atual(), "Excluir")), Caixa(wxID_NO, &pergunta));
+  EXPECT_EQ(pergunta.titulo, "Excluir caderno");
+  EXPECT_EQ(pergunta.mensagem,
+            "Isso vai apagar \"Artes\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
+  EXPECT_TRUE(pergunta.estilo & wxYES_NO);
+  bombear();
+  EXPECT_EQ(get("cadernos/listar.php")["cadernos"].size(), 1u);
+  ASSERT_NE(tela<TelaCaderno>(), nullptr);
+
+  Caixa::Vista aviso;
+  auto passo = [&] {
+    clicar(botao(janela_->painel_atual(), "Excluir"));
+    esperar_ate([&] { return tela<TelaDashboard>() != nullptr; });
+  };
+  wxTEST_DIALOG(passo(), Caixa(wxID_YES), Caixa(wxID_OK, &aviso));
+  EXPECT_EQ(aviso.titulo, "Lumaris");
+  EXPECT_EQ(aviso.mensagem, "Caderno excluído.");
+  ASSERT_NE(tela<TelaDashboard>(), nullptr);
+  EXPECT_TRUE(get("cadernos/listar.php").value("cadernos", Json::array()).empty());
+}
+
+TEST_F(TelaCadernoTeste, FalhaAoExcluirFicaNaTela) {
+  BackendRoteirizado backend;
+  usar_backend(backend.url_api());
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[]})"));
+  backend.responder("cadernos/excluir.php", 500, Json::parse(R"({"sucesso":false,"erro":"Não deu"})"));
+  auto* painel = abrir("c5", "");
+
+  Caixa::Vista pergunta, erro;
+  auto passo = [&] {
+    clicar(botao(painel, "Excluir"));
+    esperar_ate([&] { return !erro.mensagem.empty(); });
+  };
+  wxTEST_DIALOG(passo(), Caixa(wxID_YES, &pergunta), Caixa(wxID_OK, &erro));
+  EXPECT_EQ(pergunta.mensagem,
+            "Isso vai apagar \"\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
+  EXPECT_EQ(erro.mensagem, "Não deu");
+  EXPECT_EQ(tela<TelaCaderno>(), painel);
+  auto exclusoes = backend.pedidos("cadernos/excluir.php");
+  ASSERT_EQ(exclusoes.size(), 1u);
+  EXPECT_EQ(exclusoes[0].corpo.dump(), R"({"cadernoId":"c5"})");
+}
+
+TEST_F(TelaCadernoTeste, NavegacaoLevaOContexto) {
+  BackendRoteirizado backend;
+  usar_backend(backend.url_api());
+  entrar_com_conta_nova();
+  backend.responder(
+      "paginas/listar.php", 200,
+      Json::parse(R"({"paginas":[{"id":"p1","titulo":"Prova","tipo":"tarefa","conteudo":"cap. 2"}]})"));
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
+
+  abrir("c1", "Química", "Rui");
+  clicar(botao(lista(), "Prova\nTarefa"));
+  auto* pagina = tela<TelaPagina>();
+  ASSERT_NE(pagina, nullptr);
+  EXPECT_NE(campo(pagina, "Tarefa: Prova. Conteúdo"), nullptr);
+  // Back from the page rebuilds this notebook with its teacher.
+  clicar(botao(pagina, "← Voltar"));
+  ASSERT_NE(tela<TelaCaderno>(), nullptr);
+  EXPECT_NE(campo(janela_->painel_atual(), "Professor: Rui"), nullptr);
+
+  clicar(botao(janela_->painel_atual(), "+ Nova página"));
+  auto* nova = tela<TelaNovaPagina>();
+  ASSERT_NE(nova, nullptr);
+  clicar(botao(nova, "← Voltar"));
+  ASSERT_NE(tela<TelaCaderno>(), nullptr);
+  EXPECT_NE(texto_fixo(janela_->painel_atual(), "Química"), nullptr);
+  EXPECT_NE(campo(janela_->painel_atual(), "Professor: Rui"), nullptr);
+
+  clicar(botao(janela_->painel_atual(), "← Mochila"));
+  EXPECT_NE(tela<TelaDashboard>(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumaris::teste
