@@ -1,0 +1,27 @@
+// The start-up sequence up to the shown main window. Kept apart from main() so that tests run
+// it with their own folder, session manager and first screens.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+namespace lumaris {
+
+class GerenciadorAutenticacao;
+class JanelaPrincipal;
+
+// The first screen for each outcome of the session resume.
+struct PrimeirasTelas {
+  std::function<void(JanelaPrincipal&)> com_sessao;  // resumed: the dashboard
+  std::function<void(JanelaPrincipal&)> sem_sessao;  // otherwise: the login screen
+};
+
+// Reads `pasta`/configuracao.json (warnings to `diagnostico`; errors there and in an error box),
+// points `sessao` at `pasta`/sessao.json, resumes the saved login on this thread, builds the
+// first screen while the window is hidden, then shows it. Gives nullptr, with no window made,
+// when the settings do not allow the program to start.
+JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutenticacao& sessao,
+                         const PrimeirasTelas& telas, std::ostream& diagnostico);
+
+}  // namespace lumaris

@@ -1,0 +1,39 @@
+// The entry point: one main window, opened on the dashboard or the login screen.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/inicio.h"
+#include "app/main_frame.h"
+#include "backend/configuracao.h"
+#include "identity/auth_manager.h"
+
+namespace lumaris {
+namespace {
+
+class AplicativoLumaris : public wxApp {
+ public:
+  // The base OnInit is skipped on purpose: the program takes no command-line arguments.
+  bool OnInit() override {
+    const PrimeirasTelas telas{[](JanelaPrincipal& janela) { janela.ir_para_dashboard(); },
+                               [](JanelaPrincipal& janela) { janela.ir_para_login(); }};
+    return iniciar(pasta_do_programa(), auth, telas, std::cerr) != nullptr;
+  }
+
+  // Workers may still be running when the window closes. Ending here, without static
+  // destructors or wx's clean-up, leaves `auth` and the application object intact under them
+  // and lets no posted completion reach a destroyed application.
+  int OnRun() override {
+    const int codigo = wxApp::OnRun();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(codigo);
+  }
+};
+
+}  // namespace
+}  // namespace lumaris
+
+wxIMPLEMENT_APP(lumaris::AplicativoLumaris);
