@@ -13,7 +13,6 @@ from leitor_tela import Controle, FalhaPercurso, LeitorTela, esperar
 # The answer buttons of GTK's message boxes, with the program run in the C locale.
 BOTAO_OK = "OK"
 BOTAO_SIM = "Yes"
-PAPEIS_CAIXA = ("alert", "dialog")
 
 
 class Aluno:
@@ -26,6 +25,11 @@ class Aluno:
         if nome != "Lumaris":
             raise FalhaPercurso(f"main window title is {nome!r}, expected 'Lumaris'")
         self.focar_janela()
+        self.quadro = esperar(self._quadro_ativo, "the main window active on the AT-SPI bus").caminho
+
+    def _quadro_ativo(self):
+        ativos = [j for j in self.leitor.janelas() if j.ativo]
+        return ativos[0] if len(ativos) == 1 else None
 
     def ouvir(self, texto):
         print(f"  [reader] {texto}", flush=True)
@@ -81,11 +85,18 @@ class Aluno:
         except FalhaPercurso:
             raise FalhaPercurso(f"{tecla} does not move the focus away from {antes}") from None
         self.ouvir(depois)
+        if not depois.visivel:
+            # The reader still announces it, but a student who also looks cannot see it.
+            print(f"  [warning] the focused control lies outside the window: {depois}", flush=True)
         return depois
 
     def tab_ate(self, papel, nome, maximo=30):
         """Tabs forward until the reader announces `papel` `nome`, as a student looking for it."""
-        atual = self.leitor.foco() or self.tab()
+        atual = self.leitor.foco()
+        if atual is None:
+            atual = self.tab()
+        elif atual.e(papel, nome):
+            self.ouvir(atual)
         visitados = [str(atual)]
         for _ in range(maximo):
             if atual.e(papel, nome):
@@ -181,8 +192,9 @@ class Aluno:
         return janela
 
     def _caixa_ativa(self):
+        # GTK lists a message box as an alert, a wxDialog as a plain frame.
         for janela in self.leitor.janelas():
-            if janela.papel in PAPEIS_CAIXA and janela.ativo:
+            if janela.ativo and janela.caminho != self.quadro:
                 return janela
         return None
 

@@ -115,8 +115,12 @@ class LeitorTela:
         return achados
 
     def foco(self):
-        """The control that has the keyboard focus, or None."""
-        for controle in self.controles():
+        """The control that has the keyboard focus, or None.
+
+        Hidden parts count too: a control scrolled or clipped out of the window still takes
+        the focus, and the reader still announces it.
+        """
+        for controle in self.controles(so_visiveis=False):
             if controle.focado and controle.papel not in PAPEIS_JANELA:
                 return controle
         return None

@@ -174,9 +174,10 @@ def nova_pagina(aluno, captura, titulo, conteudo, data=None):
     aluno.ausente(TEXTO, "Data de entrega, formato ano-mês-dia")
     if data is not None:
         # Within a radio group the arrow keys move to the next choice and select it.
-        aluno.tab("Right")
-        aluno.esperar_foco("radio button", "Tarefa")
-        if not aluno.foco().marcado:
+        tarefa = aluno.tab("Right")
+        if not tarefa.e("radio button", "Tarefa"):
+            raise FalhaPercurso(f'the arrow key after "Nota" should reach "Tarefa", reached {tarefa}')
+        if not tarefa.marcado:
             aluno.ativar()
         aluno.controle("label", "Data de entrega (AAAA-MM-DD)", "the due-date label once Tarefa is chosen")
         aluno.preencher(TEXTO, "Data de entrega, formato ano-mês-dia", data)

@@ -100,6 +100,13 @@ class Programa:
         ambiente["LANG"] = "C.UTF-8"
         ambiente.pop("LC_ALL", None)
         ambiente.pop("LANGUAGE", None)
+        # No blinking caret and no animated check marks: the screenshots wait for a still display.
+        configuracao_gtk = Path(f"{prefixo}.config") / "gtk-3.0"
+        configuracao_gtk.mkdir(parents=True)
+        (configuracao_gtk / "settings.ini").write_text(
+            "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n"
+        )
+        ambiente["XDG_CONFIG_HOME"] = str(configuracao_gtk.parent)
         with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:
             self.processo = subprocess.Popen(
                 [str(executavel)], stdin=subprocess.DEVNULL, stdout=saida, stderr=erros, env=ambiente

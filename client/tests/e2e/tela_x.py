@@ -42,8 +42,23 @@ def focar(janela):
     _xdotool("windowfocus", "--sync", janela)
 
 
+def _imagem_tela():
+    return subprocess.run(["import", "-window", "root", "ppm:-"], check=True, capture_output=True).stdout
+
+
 def capturar(arquivo):
-    subprocess.run(["import", "-window", "root", str(arquivo)], check=True, capture_output=True)
+    """Saves the whole display as PNG once two grabs in a row are equal, so that the picture
+    shows the state just read through AT-SPI and not a frame that was still being painted."""
+    anterior = [None]
+
+    def assentada():
+        imagem = _imagem_tela()
+        igual = imagem == anterior[0]
+        anterior[0] = imagem
+        return igual
+
+    esperar(assentada, "the display to stop changing before a screenshot", 20, 0.05)
+    subprocess.run(["convert", "ppm:-", str(arquivo)], input=anterior[0], check=True, capture_output=True)
 
 
 class _EventoClientMessage(ctypes.Structure):
