@@ -1,0 +1,237 @@
+// lumaris-server as a process: its command line and settings file, what it prints, how it
+// stops, and that acknowledged writes survive a crash.
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apoio.h"
+
+namespace lumaris::teste {
+namespace {
+
+using nlohmann::json;
+
+std::string ler(const std::filesystem::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  std::ostringstream texto;
+  texto << in.rdbuf();
+  return texto.str();
+}
+
+// lumaris-server with standard output on a pipe and standard error in a file.
+class Processo {
+ public:
+  explicit Processo(std::vector<std::string> argumentos) : erros_(pasta_.caminho() / "stderr") {
+    std::vector<std::string> args = {std::getenv("LUMARIS_SERVIDOR_EXE")};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int canal[2];
+    if (pipe(canal) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, canal[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erros_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addclose(&acoes, canal[0]);
+    posix_spawn_file_actions_addclose(&acoes, canal[1]);
+    int rc = posix_spawn(&pid_, args[0].c_str(), &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    close(canal[1]);
+    if (rc != 0) throw std::runtime_error("could not start lumaris-server");
+    saida_ = fdopen(canal[0], "r");
+  }
+  ~Processo() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (saida_) std::fclose(saida_);
+  }
+
+  std::string linha() {
+    std::string texto;
+    int c;
+    while ((c = std::fgetc(saida_)) != EOF && c != '\n') texto.push_back(static_cast<char>(c));
+    return texto;
+  }
+  std::string resto_da_saida() {
+    std::string texto;
+    int c;
+    while ((c = std::fgetc(saida_)) != EOF) texto.push_back(static_cast<char>(c));
+    return texto;
+  }
+  // Sends `sinal` (0: none) and waits for the end; the exit code, or -1 for death by a signal.
+  int terminar(int sinal = 0) {
+    if (sinal) kill(pid_, sinal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string erros() const { return ler(erros_); }
+
+ private:
+  PastaTemporaria pasta_;
+  std::filesystem::path erros_;
+  pid_t pid_ = -1;
+  FILE* saida_ = nullptr;
+};
+
+TEST(Processo, PrimeiraLinhaDizOEnderecoEOsSinaisParamLimpo) {
+  for (int sinal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sinal);
+    PastaTemporaria dados;
+    Processo servidor({"--listen", "127.0.0.1:0", "--data", dados.caminho().string()});
+    auto primeira = servidor.linha();
+    const std::string prefixo = "listening on http://127.0.0.1:";
+    ASSERT_EQ(primeira.rfind(prefixo, 0), 0u) << primeira;
+    auto porta = primeira.substr(prefixo.size());
+    ASSERT_FALSE(porta.empty());
+    EXPECT_EQ(porta.find_first_not_of("0123456789"), std::string::npos) << primeira;
+    EXPECT_GT(std::stoi(porta), 0);
+    httplib::Client cliente(primeira.substr(13));
+    auto r = cliente.Get("/orvane/api/cadernos/listar.php");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+    EXPECT_EQ(servidor.terminar(sinal), 0);
+    EXPECT_EQ(servidor.resto_da_saida(), "");
+  }
+}
+
+TEST(Processo, RegistroDePedidosNaoGuardaSegredos) {
+  PastaTemporaria dados;
+  Processo servidor({"--listen", "127.0.0.1:0", "--data", dados.caminho().string()});
+  auto url = servidor.linha().substr(13);
+  Aluno aluno(url, "registro@escola.test");
+  auto caderno = aluno.criar_caderno("Caderno secreto");
+  aluno.get("busca/tudo.php", {{"termo", "palavra-da-busca"}});
+  aluno.post("conta/configuracoes.php",
+             {{"emailRemetente", "r@gmail.com"}, {"chaveApp", "chave-muito-secreta"}});
+  auto link = aluno.post("compartilhar/gerar.php", {{"cadernoId", caderno}}).corpo;
+  const std::string token_link = link["token"];
+  aluno.cliente().Get(("/c/" + token_link).c_str());
+  aluno.cliente().Get("/orvane/api/cadernos/nada.php%0aGET%20/falso");
+  EXPECT_EQ(servidor.terminar(SIGTERM), 0);
+
+  auto registro = servidor.erros();
+  for (const std::string& segredo :
+       {aluno.token(), std::string("senha-forte-123"), std::string("palavra-da-busca"),
+        std::string("chave-muito-secreta"), token_link, caderno, std::string("Caderno secreto")}) {
+    EXPECT_EQ(registro.find(segredo), std::string::npos) << segredo << "\n" << registro;
+  }
+  // One line per request: method, path, status, milliseconds.
+  std::vector<std::string> linhas;
+  std::istringstream em_linhas(registro);
+  for (std::string linha; std::getline(em_linhas, linha);) linhas.push_back(linha);
+  auto tem_linha = [&](const std::string& inicio) {
+    for (const auto& linha : linhas) {
+      if (linha.rfind(inicio, 0) != 0) continue;
+      auto tempo = linha.substr(inicio.size());
+      if (tempo.size() > 3 && tempo.ends_with(" ms") &&
+          tempo.substr(0, tempo.size() - 3).find_first_not_of("0123456789") == std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(tem_linha("GET /orvane/api/busca/tudo.php 200 ")) << registro;
+  EXPECT_TRUE(tem_linha("POST /orvane/api/cadernos/criar.php 200 ")) << registro;
+  EXPECT_TRUE(tem_linha("POST /orvane/api/compartilhar/gerar.php 200 ")) << registro;
+  EXPECT_TRUE(tem_linha("GET /c/… 200 ")) << registro;
+  EXPECT_TRUE(tem_linha("GET /orvane/api/cadernos/nada.php?GET /falso 404 ")) << registro;
+  for (const auto& linha : linhas) EXPECT_NE(linha.rfind("GET /falso", 0), 0u) << linha;
+}
+
+TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
+  PastaTemporaria pasta;
+  auto arquivo = [&](const std::string& nome, const std::string& texto) {
+    auto caminho = pasta.caminho() / nome;
+    std::ofstream(caminho) << texto;
+    return caminho.string();
+  };
+  const auto dados = (pasta.caminho() / "dados").string();
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::string mensagem;
+  };
+  const Caso casos[] = {
+      {{"--listen", "127.0.0.1"}, "--listen"},
+      {{"--listen", "127.0.0.1:99999"}, "port"},
+      {{"--listen", "127.0.0.1:abc"}, "port"},
+      {{"--listen", ":8080"}, "host"},
+      {{"--listen"}, "--listen"},
+      {{"--porta", "1"}, "--porta"},
+      {{"--config", (pasta.caminho() / "nao-existe.json").string()}, "nao-existe.json"},
+      {{"--config", arquivo("a.json", "{ isto não é json")}, "JSON"},
+      {{"--config", arquivo("b.json", "[1, 2]")}, "object"},
+      {{"--config", arquivo("c.json", R"({"TOKEN_SOURCE": "google"})")}, "TOKEN_SOURCE"},
+      {{"--config", arquivo("d.json", R"({"PUBLIC_URL": "ftp://x"})")}, "PUBLIC_URL"},
+      {{"--config", arquivo("e.json", R"({"FIREBASE_API_KEY": 5})")}, "FIREBASE_API_KEY"},
+      {{"--config", arquivo("f.json", R"({"FIREBASE_API_KEY": ""})")}, "FIREBASE_API_KEY"},
+      {{"--config", arquivo("g.json", R"({"DATABASE": "postgresql"})")}, "DATABASE"},
+      {{"--config", arquivo("h.json", R"({"PROJECT_ID": null})")}, "PROJECT_ID"},
+      {{"--config", arquivo("i.json", R"({"FIREBASE_CERTS_URL": "nada"})")}, "FIREBASE_CERTS_URL"},
+      {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
+       "loopback"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.argumentos.back());
+    std::vector<std::string> argumentos = {"--data", dados};
+    argumentos.insert(argumentos.end(), caso.argumentos.begin(), caso.argumentos.end());
+    Processo processo(argumentos);
+    EXPECT_EQ(processo.terminar(), 2);
+    EXPECT_NE(processo.erros().find(caso.mensagem), std::string::npos) << processo.erros();
+    EXPECT_EQ(processo.resto_da_saida(), "");
+  }
+}
+
+TEST(Processo, AjudaEMembrosDesconhecidos) {
+  Processo ajuda({"--help"});
+  auto texto = ajuda.resto_da_saida();
+  EXPECT_EQ(ajuda.terminar(), 0);
+  for (const char* opcao : {"--listen", "--data", "--config", "PUBLIC_URL", "TOKEN_SOURCE"})
+    EXPECT_NE(texto.find(opcao), std::string::npos) << opcao;
+
+  PastaTemporaria pasta;
+  auto config = pasta.caminho() / "config.json";
+  std::ofstream(config) << R"({"PROJECT_ID": "meu-projeto", "SMTP_HOST_ERRADO": "x"})";
+  Processo servidor(
+      {"--listen", "127.0.0.1:0", "--data", (pasta.caminho() / "d").string(), "--config", config.string()});
+  EXPECT_EQ(servidor.linha().rfind("listening on http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(servidor.terminar(SIGTERM), 0);
+  EXPECT_NE(servidor.erros().find("SMTP_HOST_ERRADO"), std::string::npos) << servidor.erros();
+}
+
+TEST(Processo, EscritasConfirmadasSobrevivemAoKill) {
+  PastaTemporaria dados;
+  std::unique_ptr<Aluno> aluno;
+  std::string caderno;
+  std::string tarefa;
+  {
+    ServidorLocal servidor({}, dados.caminho());
+    aluno = std::make_unique<Aluno>(servidor.url(), "duravel@escola.test", "Dora");
+    caderno = aluno->criar_caderno("Durável", "Física", "Newton");
+    tarefa = aluno->criar_pagina(caderno, "Leis do movimento", "tarefa", "2025-05-05", "F = m·a");
+    espera_sucesso(aluno->post("paginas/concluir.php", {{"paginaId", tarefa}, {"concluida", true}}));
+    espera_sucesso(aluno->post("conta/configuracoes.php",
+                               {{"nomeAluno", "Dora D."}, {"emailProfessorPadrao", "n@e.t"}}));
+    servidor.matar();
+  }
+  ServidorLocal de_novo({}, dados.caminho());
+  aluno->apontar_para(de_novo.url());
+  auto cadernos = aluno->get("cadernos/listar.php").corpo["cadernos"];
+  ASSERT_EQ(cadernos.size(), 1u);
+  EXPECT_EQ(cadernos[0]["nome"], "Durável");
+  EXPECT_EQ(cadernos[0]["totalPaginas"], 1);
+  auto paginas = aluno->get("paginas/listar.php", {{"cadernoId", caderno}}).corpo["paginas"];
+  ASSERT_EQ(paginas.size(), 1u);
+  EXPECT_EQ(paginas[0]["concluida"], true);
+  EXPECT_EQ(paginas[0]["conteudo"], "F = m·a");
+  EXPECT_EQ(aluno->get("conta/configuracoes.php").corpo["configuracoes"]["nomeAluno"], "Dora D.");
+  EXPECT_EQ(aluno->get("busca/tudo.php", {{"termo", "movimento"}}).corpo["paginas"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumaris::teste

@@ -1,0 +1,121 @@
+// The app password is kept encrypted with the key in the data folder, and share tokens only
+// as hashes: nothing in the database alone opens a mailbox or a link.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apoio.h"
+#include "cofre.h"
+
+namespace lumaris::teste {
+namespace {
+
+using nlohmann::json;
+
+std::string conteudo_da_pasta(const std::filesystem::path& pasta) {
+  std::string tudo;
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(pasta)) {
+    if (!entrada.is_regular_file()) continue;
+    std::ifstream in(entrada.path(), std::ios::binary);
+    std::ostringstream texto;
+    texto << in.rdbuf();
+    tudo += texto.str();
+  }
+  return tudo;
+}
+
+std::string chave_guardada(const std::filesystem::path& banco, const std::string& uid) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(banco.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT chave_app_cifrada FROM contas WHERE dono = ?", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, uid.c_str(), -1, SQLITE_TRANSIENT);
+  std::string valor;
+  if (sqlite3_step(stmt) == SQLITE_ROW) valor = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return valor;
+}
+
+unsigned modo(const std::filesystem::path& caminho) {
+  struct stat info {};
+  EXPECT_EQ(::stat(caminho.c_str(), &info), 0) << caminho;
+  return info.st_mode & 0777;
+}
+
+TEST(Segredos, ChaveDoAppGuardadaCifradaEPastaSoDoDono) {
+  PastaTemporaria base;
+  const auto pasta = base.caminho() / "dados";
+  const std::string senha_app = "qwer tyui opas dfgh";
+  std::string uid;
+  std::string guardada_primeira;
+  std::unique_ptr<Aluno> dono;
+  {
+    ServidorLocal servidor({}, pasta);
+    dono = std::make_unique<Aluno>(servidor.url(), "cofre@escola.test");
+    auto& aluno = *dono;
+    uid = aluno.uid();
+    espera_sucesso(
+        aluno.post("conta/configuracoes.php", {{"emailRemetente", "a@gmail.com"}, {"chaveApp", senha_app}}));
+    auto lido = aluno.get("conta/configuracoes.php");
+    EXPECT_EQ(lido.corpo["configuracoes"]["temChaveApp"], true);
+    EXPECT_EQ(lido.texto.find("qwer"), std::string::npos);
+
+    auto link = aluno.post("compartilhar/gerar.php", {{"cadernoId", aluno.criar_caderno("C")}});
+    const std::string token = link.corpo["token"];
+    // The file while the server runs (WAL) and after it stopped hold neither secret.
+    auto arquivos = conteudo_da_pasta(pasta);
+    EXPECT_EQ(arquivos.find(senha_app), std::string::npos);
+    EXPECT_EQ(arquivos.find(token), std::string::npos);
+    guardada_primeira = chave_guardada(pasta / "cadernos.db", uid);
+    // A new key replaces the old with a new ciphertext; an empty one keeps it.
+    espera_sucesso(
+        aluno.post("conta/configuracoes.php", {{"emailRemetente", "a@gmail.com"}, {"chaveApp", ""}}));
+    EXPECT_EQ(chave_guardada(pasta / "cadernos.db", uid), guardada_primeira);
+    espera_sucesso(
+        aluno.post("conta/configuracoes.php", {{"emailRemetente", "a@gmail.com"}, {"chaveApp", senha_app}}));
+    EXPECT_NE(chave_guardada(pasta / "cadernos.db", uid), guardada_primeira);
+    servidor.parar();
+    EXPECT_EQ(conteudo_da_pasta(pasta).find(senha_app), std::string::npos);
+    EXPECT_EQ(conteudo_da_pasta(pasta).find(token), std::string::npos);
+  }
+  EXPECT_EQ(modo(pasta), 0700u);
+  EXPECT_EQ(modo(pasta / "cofre.chave"), 0600u);
+
+  // Only the key in that folder opens it; a key made elsewhere does not.
+  auto guardada = chave_guardada(pasta / "cadernos.db", uid);
+  ASSERT_FALSE(guardada.empty());
+  EXPECT_EQ(servidor::Cofre(pasta / "cofre.chave").decifrar(guardada), senha_app);
+  PastaTemporaria outra;
+  EXPECT_EQ(servidor::Cofre(outra.caminho() / "cofre.chave").decifrar(guardada), std::nullopt);
+
+  // The key file is read again, not replaced, on the next start.
+  ServidorLocal de_novo({}, pasta);
+  dono->apontar_para(de_novo.url());
+  EXPECT_EQ(dono->get("conta/configuracoes.php").corpo["configuracoes"]["temChaveApp"], true);
+  EXPECT_EQ(servidor::Cofre(pasta / "cofre.chave").decifrar(guardada), senha_app);
+}
+
+TEST(Segredos, CofreUsaNonceNovoERecusaAlteracoes) {
+  PastaTemporaria pasta;
+  servidor::Cofre cofre(pasta.caminho() / "cofre.chave");
+  auto a = cofre.cifrar("segredo");
+  auto b = cofre.cifrar("segredo");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(cofre.decifrar(a), "segredo");
+  EXPECT_EQ(cofre.decifrar(cofre.cifrar("")), "");
+  std::string alterado = a;
+  alterado[alterado.size() / 2] = alterado[alterado.size() / 2] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(cofre.decifrar(alterado), std::nullopt);
+  EXPECT_EQ(cofre.decifrar(a.substr(0, 10)), std::nullopt);
+  EXPECT_EQ(cofre.decifrar("não é base64"), std::nullopt);
+
+  // A key file that was cut short is refused rather than silently replaced.
+  std::ofstream(pasta.caminho() / "curta.chave") << "curta";
+  EXPECT_THROW(servidor::Cofre(pasta.caminho() / "curta.chave"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace lumaris::teste
