@@ -88,8 +88,10 @@ void configurar(CURL* c, const Requisicao& req, const curl_slist* cabecalhos, co
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, acrescentar_raizes);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &pem);
   }
-  // curl has no per-read time-out: fewer than 1 byte per second over `espera` seconds is
-  // the closest it offers, and it also covers the wait for the first byte of the answer.
+  // curl has no per-read time-out. The closest it offers: give up once fewer than 1 byte per
+  // second flowed for `espera` seconds, which also covers the wait for the first byte of the
+  // answer. curl averages the rate over the last few seconds, so right after a body was sent
+  // a stall is noticed up to about 5 seconds later than `espera`.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.prazos.conexao.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.prazos.espera.count()));
