@@ -1,8 +1,10 @@
 // The entry point: one main window, opened on the dashboard or the login screen.
 #include <unistd.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "app/inicio.h"
 #include "app/main_frame.h"
@@ -16,6 +18,8 @@ class AplicativoLumaris : public wxApp {
  public:
   // The base OnInit is skipped on purpose: the program takes no command-line arguments.
   bool OnInit() override {
+    // wx's own log messages go to standard error like every other diagnostic, not into boxes.
+    std::unique_ptr<wxLog> anterior(wxLog::SetActiveTarget(new wxLogStderr()));
     const PrimeirasTelas telas{[](JanelaPrincipal& janela) { janela.ir_para_dashboard(); },
                                [](JanelaPrincipal& janela) { janela.ir_para_login(); }};
     return iniciar(pasta_do_programa(), auth, telas, std::cerr) != nullptr;
