@@ -76,14 +76,23 @@ TEST_F(Executor, EntregaValoresEVoidAoSucesso) {
   executar_em_segundo_plano(
       janela_, [] { return std::make_unique<std::string>("só"); },
       [&](std::unique_ptr<std::string> p) { so_movivel = std::move(p); }, contar_erro);
+  std::thread::id fio_do_trabalho;
+  std::thread::id fio_da_conclusao;
   executar_em_segundo_plano(
-      janela_, [] {}, [&] { sem_resultado = true; }, contar_erro);
+      janela_, [&fio_do_trabalho] { fio_do_trabalho = std::this_thread::get_id(); },
+      [&] {
+        fio_da_conclusao = std::this_thread::get_id();
+        sem_resultado = true;
+      },
+      contar_erro);
 
   ASSERT_TRUE(esperar_ate([&] { return numero && texto && so_movivel && sem_resultado; }));
   EXPECT_EQ(*numero, 42);
   EXPECT_EQ(*texto, "coração");
   EXPECT_EQ(*so_movivel, "só");
   EXPECT_EQ(erros, 0);
+  EXPECT_NE(fio_do_trabalho, std::this_thread::get_id());
+  EXPECT_EQ(fio_da_conclusao, std::this_thread::get_id());
 }
 
 TEST_F(Executor, QualquerFalhaViraSuaMensagem) {
