@@ -31,6 +31,8 @@ CREATE TABLE IF NOT EXISTS paginas (
   conteudo TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS paginas_caderno ON paginas(caderno_id, seq);
+-- Covers both counts of the notebook list, which then never reads the pages themselves.
+CREATE INDEX IF NOT EXISTS paginas_contagem ON paginas(caderno_id, tipo, concluida);
 CREATE INDEX IF NOT EXISTS paginas_entrega ON paginas(data_entrega);
 
 CREATE TABLE IF NOT EXISTS contas (

@@ -1,6 +1,5 @@
 #include "datas.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace lumaris::servidor {
@@ -34,7 +33,7 @@ std::string data_local(std::chrono::system_clock::time_point instante) {
   std::tm local{};
   localtime_r(&t, &local);
   char texto[16];
-  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  std::strftime(texto, sizeof texto, "%Y-%m-%d", &local);
   return texto;
 }
 

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Load benchmark of lumaris-server: starts it on a free loopback port with a temporary data
+# folder, signs up one student, seeds 200 notebooks and 20 000 pages, and runs wrk against the
+# notebook list, a page list and the search. Prints requests per second and latency percentiles.
+#   server/bench/carga.sh            (builds into build/bench, without sanitizers)
+# Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per endpoint, default 10),
+# CONEXOES (default 32), THREADS (default 4), CADERNOS, PAGINAS.
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${LUMARIS_BUILD:-$raiz/build/bench}"
+duracao="${DURACAO:-10}"
+conexoes="${CONEXOES:-32}"
+threads="${THREADS:-4}"
+
+cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target lumaris-server lumaris-semear-carga >/dev/null
+
+pasta="$(mktemp -d)"
+saida="$pasta/stdout"
+servidor_pid=""
+terminar() {
+  if [[ -n "$servidor_pid" ]]; then
+    kill "$servidor_pid" 2>/dev/null || true
+    wait "$servidor_pid" 2>/dev/null || true
+  fi
+  rm -rf "$pasta"
+}
+trap terminar EXIT
+
+mkfifo "$pasta/fila"
+"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" >"$pasta/fila" 2>"$pasta/stderr" &
+servidor_pid=$!
+exec 3<"$pasta/fila"
+read -r primeira <&3
+url="${primeira#listening on }"
+echo "server: $url (pid $servidor_pid)"
+
+cadastro="$(curl -sf -X POST "$url/v1/accounts:signUp?key=lumaris-local" -H 'Content-Type: application/json' \
+  -d '{"email":"carga@escola.test","password":"senha-da-carga","returnSecureToken":true}')"
+token="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["idToken"])' <<<"$cadastro")"
+uid="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["localId"])' <<<"$cadastro")"
+
+caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" "${CADERNOS:-200}" "${PAGINAS:-20000}")"
+
+export LUMARIS_TOKEN="$token"
+medir() {
+  local nome="$1" caminho="$2"
+  echo
+  echo "== $nome: GET $caminho"
+  curl -sf -o /dev/null -H "Authorization: Bearer $token" "$url/orvane/api/$caminho" || {
+    echo "the request failed before the benchmark" >&2
+    exit 1
+  }
+  wrk -t"$threads" -c"$conexoes" -d"${duracao}s" --latency -s "$raiz/server/bench/autorizacao.lua" \
+    "$url/orvane/api/$caminho" | grep -E 'Requests/sec|Transfer/sec|^\s+(50|75|90|99)%|requests in|Non-2xx|Socket errors'
+}
+medir "notebook list (200 notebooks with counts)" "cadernos/listar.php"
+medir "page list (100 pages)" "paginas/listar.php?cadernoId=$caderno"
+medir "search, one word" "busca/tudo.php?termo=revolucao"
+medir "search, two words" "busca/tudo.php?termo=fracao%20energia"
