@@ -1,0 +1,52 @@
+// The identity flows against the Firebase Auth Emulator, plus what only the emulator shows.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/auth_manager.h"
+#include "lumaris_teste/servidor_local.h"
+#include "provedor_identidade.h"
+
+namespace lumaris::teste {
+
+const ProvedorIdentidade& provedor() {
+  static const ProvedorIdentidade emulador = [] {
+    ProvedorIdentidade p;
+    const std::string url = url_emulador();
+    p.configuracao.IDENTITY_URL = url + "/identitytoolkit.googleapis.com/v1/accounts";
+    p.configuracao.TOKEN_URL = url + "/securetoken.googleapis.com/v1/token";
+    p.configuracao.FIREBASE_API_KEY = "chave-do-emulador";
+    p.envia_display_name = false;
+    p.senha_errada = "Senha incorreta.";
+    p.email_desconhecido = "Não existe conta com esse email.";
+    p.redefinicao_desconhecida = "Não existe conta com esse email.";
+    return p;
+  }();
+  return emulador;
+}
+
+namespace {
+
+// The profile update after sign-up really reaches the account: the emulator's lookup shows it.
+TEST(SessaoEmulador, AtualizacaoDePerfilAposCadastro) {
+  PastaTemporaria pasta;
+  GerenciadorAutenticacao sessao;
+  sessao.configurar(provedor().configuracao, pasta.caminho() / "sessao.json");
+  const std::string email =
+      "perfil-" + std::to_string(getpid()) + "-" + std::to_string(time(nullptr)) + "@escola.example.com";
+  sessao.criar_conta("Ana Lúcia", email, "segredo1");
+
+  httplib::Client cliente(url_emulador());
+  const nlohmann::json pedido = {{"idToken", sessao.obter_token_valido()}};
+  auto resposta = cliente.Post("/identitytoolkit.googleapis.com/v1/accounts:lookup?key=k", pedido.dump(),
+                               "application/json");
+  ASSERT_TRUE(resposta);
+  ASSERT_EQ(resposta->status, 200) << resposta->body;
+  const auto usuario = nlohmann::json::parse(resposta->body).at("users").at(0);
+  EXPECT_EQ(usuario.at("displayName"), "Ana Lúcia");
+  EXPECT_EQ(usuario.at("email"), email);
+}
+
+}  // namespace
+}  // namespace lumaris::teste
