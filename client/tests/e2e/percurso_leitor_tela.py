@@ -13,6 +13,7 @@ which must resume the session on the dashboard. A screenshot of every screen goe
 import argparse
 import json
 import shutil
+import signal
 import stat
 import sys
 import tempfile
@@ -187,7 +188,14 @@ def nova_pagina(aluno, captura, titulo, conteudo, data=None):
     aluno.ativar()
     caixa = aluno.dialogo("Lumaris", "Página salva!")
     aluno.responder(caixa, BOTAO_OK)
-    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen after the page was saved")
+    voltar_ao_caderno(aluno, "the notebook screen after the page was saved")
+
+
+def voltar_ao_caderno(aluno, descricao):
+    """The notebook screen again, with the notebook context it was left with."""
+    aluno.esperar_foco(BOTAO, "← Mochila", descricao)
+    aluno.controle("label", CADERNO)
+    aluno.informativo(f"Professor: {PROFESSOR}")
 
 
 def escrever_paginas(aluno):
@@ -277,7 +285,7 @@ def ler_e_excluir(aluno):
         raise FalhaPercurso(f"the page's content should be read-only and read {TAREFA_CONTEUDO!r}: {campo}")
     aluno.tab_ate(BOTAO, "← Voltar")
     aluno.ativar()
-    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen")
+    voltar_ao_caderno(aluno, "the notebook screen after going back from the page")
 
     etapa("Open the note and delete it")
     aluno.tab_ate(BOTAO, f"{NOTA}\nNota")
@@ -295,7 +303,7 @@ def ler_e_excluir(aluno):
     aluno.responder(pergunta, BOTAO_SIM)
     caixa = aluno.dialogo("Lumaris", "Página excluída.")
     aluno.responder(caixa, BOTAO_OK)
-    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen after the deletion")
+    voltar_ao_caderno(aluno, "the notebook screen after the deletion")
     aluno.controle(BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}")
     aluno.ausente(BOTAO, f"{NOTA}\nNota")
     aluno.capturar("17-caderno-apos-excluir")
@@ -305,6 +313,8 @@ def fechar(aluno, programa):
     etapa("Close the window")
     aluno.fechar_janela()
     codigo = programa.esperar_fim(60)
+    if programa.erros().strip():
+        print("--- lumaris standard error\n" + programa.erros(), flush=True)
     if codigo != 0:
         raise FalhaPercurso(f"lumaris ended with status {codigo} after its window was closed")
 
@@ -332,7 +342,7 @@ def percorrer(instalacao, capturas, estado):
     fechar(aluno, programa)
 
 
-def relatar_falha(estado, servidor, capturas):
+def relatar_falha(estado, servidor):
     traceback.print_exc()
     aluno = estado.get("aluno")
     if aluno is not None:
@@ -351,8 +361,14 @@ def relatar_falha(estado, servidor, capturas):
         print("\n--- lumaris-server log\n" + servidor.texto_log())
 
 
+def _interrompido(sinal, _quadro):
+    raise SystemExit(f"stopped by signal {sinal}")
+
+
 def main():
-    argumentos = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # A time-out ends the harness with SIGTERM; turning it into an exit runs the clean-up below.
+    signal.signal(signal.SIGTERM, _interrompido)
+    argumentos = argparse.ArgumentParser(description="End-to-end walk of lumaris by keyboard, read through AT-SPI.")
     argumentos.add_argument("--lumaris", required=True)
     argumentos.add_argument("--servidor", required=True)
     argumentos.add_argument("--capturas", required=True)
@@ -371,8 +387,8 @@ def main():
         percorrer(instalacao, capturas, estado)
         print("\nThe walk went through.")
         return 0
-    except Exception:  # noqa: BLE001 - every failure ends in the same report
-        relatar_falha(estado, servidor, capturas)
+    except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report
+        relatar_falha(estado, servidor)
         return 1
     finally:
         if estado.get("programa") is not None:

@@ -4,6 +4,7 @@ data folder, and the lumaris program installed into a folder of its own.
 Each process is ended by its own PID, never by name, and always: also when the walk fails.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -13,6 +14,14 @@ import subprocess
 from pathlib import Path
 
 from leitor_tela import esperar
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _morrer_com_o_pai():
+    """Run in the child before exec: the kernel ends it if the harness itself is killed
+    (a ctest time-out), so no server outlives the run even when no finally clause runs."""
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def _encerrar(processo, segundos=15):
@@ -41,6 +50,7 @@ class Servidor:
                 stdin=subprocess.DEVNULL,
                 stdout=saida,
                 stderr=log,
+                preexec_fn=_morrer_com_o_pai,
             )
         self.url = esperar(self._endereco, "the server's 'listening on' line", 30)
 
@@ -109,7 +119,12 @@ class Programa:
         ambiente["XDG_CONFIG_HOME"] = str(configuracao_gtk.parent)
         with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:
             self.processo = subprocess.Popen(
-                [str(executavel)], stdin=subprocess.DEVNULL, stdout=saida, stderr=erros, env=ambiente
+                [str(executavel)],
+                stdin=subprocess.DEVNULL,
+                stdout=saida,
+                stderr=erros,
+                env=ambiente,
+                preexec_fn=_morrer_com_o_pai,
             )
         self.pid = self.processo.pid
 
