@@ -88,14 +88,23 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
   }).detach();
 }
 
+// A panel holding a label and, below it, an empty text field of style `estilo` whose accessible
+// name and hint are the label. Add the panel to a sizer; hide it to hide both.
 std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto,
                                                   long estilo = 0);
+// Focusable read-only text named by its initial text; 20 * (line breaks + 2) pixels high, in the
+// parent's current background colour. Replacing the value later keeps name and height.
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);
+// Buttons whose every press calls `ao_clicar` once: primary in COR_PRIMARIA/COR_BRANCO,
+// secondary in the system's colours, a list entry left-aligned on COR_BRANCO with the subtitle
+// (when not empty) on a second line; an "&" in a title is shown as typed.
 wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
 wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
 wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
                               std::function<void()> ao_clicar);
 
+// Modal boxes parented to `janela`: errors captioned "Ops", information captioned "Lumaris";
+// confirmar gives true only for Yes.
 void mostrar_erro(wxWindow* janela, const std::string& mensagem);
 void mostrar_aviso(wxWindow* janela, const std::string& mensagem);
 bool confirmar(wxWindow* janela, const std::string& titulo, const std::string& mensagem);
