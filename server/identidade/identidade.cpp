@@ -91,8 +91,8 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
   return validar_claims(jwt->carga, config.projeto_id, agora_s());
 }
 
-std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time) const {
-  std::int64_t agora = agora_s();
+std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time,
+                                                     std::int64_t agora) const {
   nlohmann::json carga = {
       {"iss", "https://securetoken.google.com/" + config.projeto_id},
       {"aud", config.projeto_id},

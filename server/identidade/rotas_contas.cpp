@@ -113,15 +113,17 @@ void ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req, httpl
     responder_erro(res, "EMAIL_EXISTS");
     return;
   }
+  std::string hash = gerar_hash_senha(senha);
+  // Taken after the slow hash, and used for every time in the reply.
   std::int64_t agora = agora_s();
-  Conta conta{gerar_uid(), email, "", gerar_hash_senha(senha), agora};
+  Conta conta{gerar_uid(), email, "", std::move(hash), agora};
   std::string refresh = token_aleatorio(32);
   if (!armazenamento->criar_conta(conta, sha256_hex(refresh), agora)) {
     responder_erro(res, "EMAIL_EXISTS");
     return;
   }
   responder_json(res, {{"kind", "identitytoolkit#SignupNewUserResponse"},
-                       {"idToken", emitir_id_token(conta, agora)},
+                       {"idToken", emitir_id_token(conta, agora, agora)},
                        {"email", conta.email},
                        {"refreshToken", refresh},
                        {"expiresIn", EXPIRA_EM},
@@ -158,7 +160,7 @@ void ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req, httpli
                        {"localId", conta->uid},
                        {"email", conta->email},
                        {"displayName", conta->nome},
-                       {"idToken", emitir_id_token(*conta, agora)},
+                       {"idToken", emitir_id_token(*conta, agora, agora)},
                        {"registered", true},
                        {"refreshToken", emitir_refresh(conta->uid, agora)},
                        {"expiresIn", EXPIRA_EM}});
@@ -208,8 +210,9 @@ void ServicoIdentidade::Impl::tratar_atualizacao(const httplib::Request& req, ht
   auto retornar = corpo->find("returnSecureToken");
   if (retornar != corpo->end() && retornar->is_boolean() && retornar->get<bool>()) {
     // The new tokens keep the sign-in time of the one presented.
-    std::int64_t auth_time = decodificar_jwt(*id_token)->carga.value("auth_time", agora_s());
-    resposta["idToken"] = emitir_id_token(*conta, auth_time);
+    std::int64_t agora = agora_s();
+    std::int64_t auth_time = decodificar_jwt(*id_token)->carga.value("auth_time", agora);
+    resposta["idToken"] = emitir_id_token(*conta, auth_time, agora);
     resposta["refreshToken"] = emitir_refresh(conta->uid, auth_time);
     resposta["expiresIn"] = EXPIRA_EM;
   }
@@ -269,7 +272,7 @@ void ServicoIdentidade::Impl::tratar_renovacao(const httplib::Request& req, http
     responder_erro(res, "INVALID_REFRESH_TOKEN");
     return;
   }
-  std::string id_token = emitir_id_token(*conta, sessao->auth_time);
+  std::string id_token = emitir_id_token(*conta, sessao->auth_time, agora_s());
   // The refresh token stays valid, as Firebase's does.
   responder_json(res, {{"access_token", id_token},
                        {"expires_in", EXPIRA_EM},

@@ -24,7 +24,9 @@ struct ServicoIdentidade::Impl {
   std::int64_t agora_s() const;
   std::optional<UsuarioAutenticado> verificar(std::string_view id_token) const;
 
-  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time) const;
+  // Issued at `agora` (Unix seconds); `auth_time` is when the password was last presented.
+  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time,
+                              std::int64_t agora) const;
   // A new refresh token for the account, stored as its hash; gives the clear value.
   std::string emitir_refresh(const std::string& uid, std::int64_t auth_time);
 

@@ -20,10 +20,12 @@ namespace lumaris::servidor::teste_identidade {
 
 using nlohmann::json;
 
+// Stands still at a whole second unless a test moves it, so that expiry checks to the
+// second do not depend on how long the test took.
 class RelogioTeste {
  public:
   std::chrono::system_clock::time_point agora() const {
-    return std::chrono::system_clock::now() + std::chrono::seconds(deslocamento_s_.load());
+    return base_ + std::chrono::seconds(deslocamento_s_.load());
   }
   void avancar(std::chrono::seconds s) { deslocamento_s_ += s.count(); }
   std::int64_t agora_s() const {
@@ -34,6 +36,8 @@ class RelogioTeste {
   }
 
  private:
+  const std::chrono::system_clock::time_point base_ =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   std::atomic<std::int64_t> deslocamento_s_{0};
 };
 

@@ -218,6 +218,7 @@ TEST_F(ContasTeste, RenovacaoMantemORefreshEOHorarioDaEntrada) {
   auto carga = carga_jwt(r.corpo["id_token"]);
   EXPECT_EQ(carga["auth_time"], auth_time);
   EXPECT_EQ(carga["iat"], identidade_.relogio().agora_s());
+  EXPECT_EQ(carga["iat"], auth_time + 50 * 60);
   EXPECT_TRUE(identidade_.servico().verificar_token(r.corpo["id_token"].get<std::string>()));
 
   // The refresh token keeps working, also as JSON.

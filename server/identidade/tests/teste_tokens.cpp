@@ -51,7 +51,7 @@ TEST_F(TokensTeste, IdTokenTemAsClaimsDoFirebase) {
   EXPECT_EQ(carga["aud"], "lumaris-local");
   EXPECT_EQ(carga["sub"], conta_["localId"]);
   EXPECT_EQ(carga["user_id"], conta_["localId"]);
-  EXPECT_NEAR(carga["iat"].get<std::int64_t>(), agora, 5);
+  EXPECT_EQ(carga["iat"], agora);
   EXPECT_EQ(carga["exp"].get<std::int64_t>(), carga["iat"].get<std::int64_t>() + 3600);
   EXPECT_EQ(carga["auth_time"], carga["iat"]);
   EXPECT_EQ(carga["email"], "tania@x.example");
