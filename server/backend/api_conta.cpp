@@ -1,5 +1,6 @@
 // The student's settings and share links.
 #include <chrono>
+#include <iostream>
 
 #include "api.h"
 #include "pagina_compartilhada.h"
@@ -65,18 +66,24 @@ nlohmann::json ApiOrvane::revogar_link(const Chamada& chamada) {
 }
 
 void ApiOrvane::mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res) {
-  const std::string token = req.matches.size() > 1 ? req.matches[1].str() : std::string();
-  auto compartilhado =
-      token.empty() ? std::nullopt : armazenamento_.abrir_link(sha256_hex(token), segundos(relogio_()));
-  // Whoever holds the link may read it, but no cache or proxy should keep a copy.
+  // Whoever holds the link may read it, but no cache or proxy should keep a copy after a revocation.
   res.set_header("Cache-Control", "no-store");
-  if (!compartilhado) {
-    res.status = 404;
-    res.set_content(html_link_indisponivel(), "text/html; charset=utf-8");
-    return;
+  try {
+    const std::string token = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+    auto compartilhado =
+        token.empty() ? std::nullopt : armazenamento_.abrir_link(sha256_hex(token), segundos(relogio_()));
+    if (!compartilhado) {
+      res.status = 404;
+      res.set_content(html_link_indisponivel(), "text/html; charset=utf-8");
+      return;
+    }
+    res.status = 200;
+    res.set_content(html_caderno_compartilhado(*compartilhado), "text/html; charset=utf-8");
+  } catch (const std::exception& erro) {
+    std::cerr << "error in GET /c/…: " << erro.what() << std::endl;
+    res.status = 500;
+    res.set_content(html_falha_interna(), "text/html; charset=utf-8");
   }
-  res.status = 200;
-  res.set_content(html_caderno_compartilhado(*compartilhado), "text/html; charset=utf-8");
 }
 
 }  // namespace lumaris::servidor

@@ -59,4 +59,10 @@ std::string html_link_indisponivel() {
                    "Peça um link novo a quem compartilhou o caderno.</p>\n");
 }
 
+std::string html_falha_interna() {
+  return documento("Erro — Lumaris",
+                   "<h1>Não foi possível abrir o caderno</h1>\n"
+                   "<p>Algo deu errado no servidor. Tente de novo mais tarde.</p>\n");
+}
+
 }  // namespace lumaris::servidor

@@ -13,4 +13,7 @@ std::string html_caderno_compartilhado(const CadernoCompartilhado& compartilhado
 // For an unknown, revoked or expired link.
 std::string html_link_indisponivel();
 
+// When the notebook could not be read.
+std::string html_falha_interna();
+
 }  // namespace lumaris::servidor

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "apoio.h"
@@ -202,6 +203,50 @@ TEST(Processo, AjudaEMembrosDesconhecidos) {
   EXPECT_EQ(servidor.linha().rfind("listening on http://127.0.0.1:", 0), 0u);
   EXPECT_EQ(servidor.terminar(SIGTERM), 0);
   EXPECT_NE(servidor.erros().find("SMTP_HOST_ERRADO"), std::string::npos) << servidor.erros();
+}
+
+// Sets an environment variable for the servers started in one scope, then puts it back.
+class VariavelDeAmbiente {
+ public:
+  VariavelDeAmbiente(const char* nome, const char* valor) : nome_(nome) {
+    if (const char* antes = std::getenv(nome)) antes_ = antes;
+    if (valor)
+      setenv(nome, valor, 1);
+    else
+      unsetenv(nome);
+  }
+  ~VariavelDeAmbiente() {
+    if (antes_)
+      setenv(nome_, antes_->c_str(), 1);
+    else
+      unsetenv(nome_);
+  }
+
+ private:
+  const char* nome_;
+  std::optional<std::string> antes_;
+};
+
+TEST(Processo, SemDataUsaAPastaDeDadosDoUsuario) {
+  PastaTemporaria base;
+  const auto xdg = base.caminho() / "xdg";
+  const auto home = base.caminho() / "home";
+  struct Caso {
+    const char* xdg;
+    std::filesystem::path esperada;
+  };
+  for (const auto& caso : {Caso{xdg.c_str(), xdg / "lumaris-server"},
+                           Caso{nullptr, home / ".local" / "share" / "lumaris-server"}}) {
+    SCOPED_TRACE(caso.esperada);
+    VariavelDeAmbiente var_xdg("XDG_DATA_HOME", caso.xdg);
+    VariavelDeAmbiente var_home("HOME", home.c_str());
+    Processo servidor({"--listen", "127.0.0.1:0"});
+    EXPECT_EQ(servidor.linha().rfind("listening on ", 0), 0u);
+    EXPECT_EQ(servidor.terminar(SIGTERM), 0);
+    EXPECT_TRUE(std::filesystem::exists(caso.esperada / "cadernos.db"));
+    EXPECT_EQ(std::filesystem::status(caso.esperada).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
 }
 
 TEST(Processo, EscritasConfirmadasSobrevivemAoKill) {
