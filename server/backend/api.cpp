@@ -59,10 +59,6 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
   };
 }
 
-bool ApiOrvane::e_caminho_api(const std::string& caminho) {
-  return caminho.rfind(kPrefixo, 0) == 0 || caminho == "/orvane/api";
-}
-
 void ApiOrvane::registrar_rotas(httplib::Server& servidor) {
   for (const auto& rota : rotas_) {
     auto padrao = padrao_exato(kPrefixo + rota.caminho);

@@ -29,9 +29,6 @@ class ApiOrvane {
 
   void registrar_rotas(httplib::Server& servidor);
 
-  // The JSON error body for a failure that no handler answered (unknown path, too large, ...).
-  static bool e_caminho_api(const std::string& caminho);
-
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
   struct Rota {

@@ -55,6 +55,12 @@ std::string mensagem_para_status(int status) {
   }
 }
 
+// The one place that knows the engines; handlers see only Armazenamento.
+std::unique_ptr<Armazenamento> abrir_armazenamento(const ConfigServidor& config) {
+  if (config.banco == "sqlite") return std::make_unique<ArmazenamentoSqlite>(config.pasta_dados / "cadernos.db");
+  throw ErroConfiguracao("DATABASE \"" + config.banco + "\" is not available; use \"sqlite\"");
+}
+
 }  // namespace
 
 Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move(config)) {
@@ -83,7 +89,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.relogio = relogio;
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
-  armazenamento_ = std::make_unique<ArmazenamentoSqlite>(config_.pasta_dados / "cadernos.db");
+  armazenamento_ = abrir_armazenamento(config_);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio));
 
