@@ -140,7 +140,9 @@ class Aluno:
         tela_x.digitar(texto)
         if papel == "password text":
             # A password field exposes only bullets; what was typed is checked by its effect.
-            esperar(lambda: len(Controle(campo.objeto).texto or "") == len(texto), f"{len(texto)} characters in {nome!r}")
+            esperar(
+                lambda: len(Controle(campo.objeto).texto or "") == len(texto), f"{len(texto)} characters in {nome!r}"
+            )
         else:
             esperar(lambda: Controle(campo.objeto).texto == texto, f"{nome!r} to hold {texto!r}")
 
@@ -172,22 +174,21 @@ class Aluno:
         conhecidas = [self.janela]
         janela = tela_x.esperar_janela_nova(self.programa.pid, conhecidas, f"the window {titulo!r}")
         nome = tela_x.nome_janela(janela)
-        if nome != titulo:
-            raise FalhaPercurso(f"a window captioned {nome!r} came up, expected {titulo!r}")
         tela_x.focar(janela)
-        caixa = esperar(self._caixa_ativa, f"the window {titulo!r} on the AT-SPI bus with the focus")
+        caixa = esperar(self._caixa_ativa, f"the window {nome!r} on the AT-SPI bus with the focus")
+
+        def rotulos():
+            return [c.nome for c in self.leitor.controles(caixa.objeto) if c.papel == "label" and c.nome]
+
+        if nome != titulo:
+            # Most often an error box ("Ops") in place of the expected one: say what it says.
+            raise FalhaPercurso(f"a window captioned {nome!r} came up, expected {titulo!r}; it reads {rotulos()}")
         self.ouvir(f"{caixa.papel} {titulo!r}")
         if mensagem is not None:
-
-            def com_mensagem():
-                rotulos = [c.nome for c in self.leitor.controles(caixa.objeto) if c.papel == "label"]
-                return rotulos if mensagem in rotulos else None
-
             try:
-                esperar(com_mensagem, f"the message {mensagem!r} in {titulo!r}", 10)
+                esperar(lambda: mensagem in rotulos(), f"the message {mensagem!r} in {titulo!r}", 10)
             except FalhaPercurso:
-                rotulos = [c.nome for c in self.leitor.controles(caixa.objeto) if c.papel == "label"]
-                raise FalhaPercurso(f"{titulo!r} should say {mensagem!r}; its labels: {rotulos}") from None
+                raise FalhaPercurso(f"{titulo!r} should say {mensagem!r}; it reads {rotulos()}") from None
             self.ouvir(f"label {mensagem!r}")
         return janela
 

@@ -76,7 +76,6 @@ def conferir_sessao(instalacao):
     if texto != esperado:
         raise FalhaPercurso(f"{arquivo} reads {texto!r}, expected {esperado!r}")
     print(f"  [file] {arquivo.name}: {len(texto)} ASCII characters, mode 600, nome {NOME_ALUNO!r}")
-    return token
 
 
 def criar_conta(aluno, instalacao):
