@@ -25,6 +25,7 @@ struct Pedido {
   std::string alvo;  // path and raw query, as sent
   std::string corpo;
   httplib::Headers cabecalhos;
+  int porta_cliente;  // tells the connections apart
 
   bool tem(const std::string& nome) const { return cabecalhos.count(nome) > 0; }
   std::string cabecalho(const std::string& nome) const {
@@ -131,7 +132,7 @@ class ServidorRoteiro {
 
   void atender(const httplib::Request& req, httplib::Response& res) {
     std::unique_lock trava(trava_);
-    pedidos_.push_back({req.method, req.path, req.target, req.body, req.headers});
+    pedidos_.push_back({req.method, req.path, req.target, req.body, req.headers, req.remote_port});
     if (segurados_[req.path]) {
       ++retidos_[req.path];
       mudou_.notify_all();

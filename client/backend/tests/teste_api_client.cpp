@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "backend/api_client.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
@@ -256,6 +258,25 @@ TEST_F(ApiTeste, RespostaQueNaoChega) {
         falha<ErroApi>([&] { cliente.get_binario("lento"); })}) {
     EXPECT_EQ(mensagem.rfind("Falha de conexão: Timeout was reached", 0), 0u) << mensagem;
   }
+}
+
+// Identity calls share a kept-alive connection; every backend call opens its own.
+TEST_F(ApiTeste, ConexoesDoBackendEDaIdentidade) {
+  srv_.responder("/v1/accounts:sendOobCode", 200, "{}");
+  srv_.responder("/orvane/api/publico", 200, "{}");
+  entrar();
+  sessao_.recuperar_senha("a@b.c");
+  sessao_.entrar("a@b.c", "segredo");
+  api().get("publico", {}, false);
+  api().post("publico", {}, false);
+  api().get("publico", {}, false);
+  const auto pedidos = srv_.pedidos();
+  ASSERT_EQ(pedidos.size(), 6u);
+  EXPECT_EQ(pedidos[0].porta_cliente, pedidos[1].porta_cliente);
+  EXPECT_EQ(pedidos[1].porta_cliente, pedidos[2].porta_cliente);
+  std::set<int> portas = {pedidos[2].porta_cliente};
+  for (size_t i = 3; i < pedidos.size(); ++i) portas.insert(pedidos[i].porta_cliente);
+  EXPECT_EQ(portas.size(), 4u);
 }
 
 TEST(ApiGlobal, UsaAuthESuasConfiguracoes) {
