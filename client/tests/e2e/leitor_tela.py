@@ -106,11 +106,14 @@ class LeitorTela:
         pilha = list(reversed(raizes))
         while pilha:
             objeto = pilha.pop()
-            controle = Controle(objeto)
+            try:
+                controle = Controle(objeto)
+                filhos = [f for f in objeto if f is not None]
+            except Exception:  # noqa: BLE001 - destroyed while being read: it is gone
+                continue
             if so_visiveis and not controle.visivel:
                 continue
             achados.append(controle)
-            filhos = [f for f in objeto if f is not None]
             pilha.extend(reversed(filhos))
         return achados
 
