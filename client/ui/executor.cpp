@@ -5,6 +5,20 @@
 
 namespace lumaris::ui::detalhe {
 
+namespace {
+
+// Gone for its completions is also a window that waits for its deferred deletion, or lives in
+// one (a replaced screen, a dialog of it): wx keeps its memory until idle time, but the student
+// has already left it.
+bool retirada(wxWindow* janela) {
+  for (wxWindow* w = janela; w; w = w->GetParent()) {
+    if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 struct Entrega::Alvo {
   wxWeakRef<wxWindow> janela;
 };
@@ -29,7 +43,7 @@ void Entrega::postar(std::function<void()> conclusao) {
   }
   std::shared_ptr<Alvo> alvo(std::move(alvo_));
   aplicativo->CallAfter([alvo, conclusao = std::move(conclusao)] {
-    if (alvo->janela && conclusao) conclusao();
+    if (alvo->janela && conclusao && !retirada(alvo->janela)) conclusao();
   });
 }
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <wx/weakref.h>
 
 #include "backend/api_client.h"
 #include "identity/auth_manager.h"
@@ -53,6 +56,20 @@ class PassaTurno {
 
  private:
   std::shared_ptr<Turnos> turnos_;
+};
+
+// Raises a flag when the worker's function object dies, which is after its result was posted.
+class AoTerminar {
+ public:
+  explicit AoTerminar(std::shared_ptr<std::atomic<bool>> terminou) : terminou_(std::move(terminou)) {}
+  AoTerminar(AoTerminar&&) = default;
+  AoTerminar& operator=(AoTerminar&&) = delete;
+  ~AoTerminar() {
+    if (terminou_) *terminou_ = true;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> terminou_;
 };
 
 class Executor : public testing::Test {
@@ -168,6 +185,29 @@ TEST_F(Executor, JanelaDestruidaDescartaAConclusao) {
     tela->Destroy();
     *liberar = true;
     ASSERT_TRUE(esperar_ate([&] { return vigia_fraca.expired(); }));
+    EXPECT_FALSE(rodou);
+  }
+}
+
+TEST_F(Executor, JanelaAguardandoExclusaoDescartaAConclusao) {
+  // A replaced screen stays in memory until idle time; a completion already queued for it, or
+  // for a dialog of it, must not run in between.
+  for (const bool dialogo : {false, true}) {
+    SCOPED_TRACE(dialogo ? "diálogo da tela" : "tela");
+    auto* tela = new wxPanel(janela_);
+    wxWindow* alvo = dialogo ? static_cast<wxWindow*>(new wxDialog(tela, wxID_ANY, "resumo")) : tela;
+    auto terminou = std::make_shared<std::atomic<bool>>(false);
+    bool rodou = false;
+    executar_em_segundo_plano(
+        alvo, [fim = AoTerminar(terminou)] { return 1; }, [&](int) { rodou = true; },
+        [&](const std::string&) { rodou = true; });
+    wxTheApp->ScheduleForDestruction(tela);
+    // Wait, without running the event loop, until the completion sits in the queue.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!*terminou && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+    ASSERT_TRUE(*terminou);
+    wxWeakRef<wxWindow> tela_fraca(tela);
+    ASSERT_TRUE(esperar_ate([&] { return !tela_fraca; }));
     EXPECT_FALSE(rodou);
   }
 }
