@@ -37,8 +37,9 @@ class ArmazenamentoIdentidade {
   virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;
   virtual std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) = 0;
 
+  // Also drops the codes that are spent or expired at `agora`.
   virtual void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid,
-                                          std::int64_t expira_em) = 0;
+                                          std::int64_t expira_em, std::int64_t agora) = 0;
   // The account of a code that is unused and not expired at `agora`.
   virtual std::optional<std::string> conta_do_codigo(const std::string& hash, std::int64_t agora) = 0;
   // In one transaction: marks the code used, sets the new password hash and drops every

@@ -80,12 +80,18 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
     return SessaoRefresh{consulta.texto(0), consulta.inteiro(1)};
   }
 
-  void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid,
-                                  std::int64_t expira_em) override {
+  void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid, std::int64_t expira_em,
+                                  std::int64_t agora) override {
     std::lock_guard trava(mutex_);
+    Transacao t(banco_);
+    // Spent and expired codes are worth nothing; they go as new ones come.
+    banco_.preparar("DELETE FROM codigos_redefinicao WHERE usado = 1 OR expira_em <= ?")
+        .com(agora)
+        .executar();
     banco_.preparar("INSERT INTO codigos_redefinicao (hash, uid, expira_em) VALUES (?, ?, ?)")
         .com(hash, uid, expira_em)
         .executar();
+    t.confirmar();
   }
 
   std::optional<std::string> conta_do_codigo(const std::string& hash, std::int64_t agora) override {

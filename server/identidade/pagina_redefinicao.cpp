@@ -83,7 +83,8 @@ std::string campo_formulario(const httplib::Request& req, const char* nome) {
 
 void ServicoIdentidade::Impl::enviar_codigo_redefinicao(const Conta& conta) {
   std::string codigo = token_aleatorio(32);
-  armazenamento->guardar_codigo_redefinicao(sha256_hex(codigo), conta.uid, agora_s() + VALIDADE_CODIGO_S);
+  std::int64_t agora = agora_s();
+  armazenamento->guardar_codigo_redefinicao(sha256_hex(codigo), conta.uid, agora + VALIDADE_CODIGO_S, agora);
   // No e-mail is sent yet: the link goes to the operator's console, and only while nobody
   // but this machine can reach the server.
   if (!config.escuta_loopback) return;

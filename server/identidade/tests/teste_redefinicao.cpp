@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio.h"
+#include "banco_dados.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -132,6 +133,13 @@ TEST_F(RedefinicaoTeste, CodigoExpiraEmUmaHora) {
   EXPECT_EQ(cliente_.get("/redefinir-senha?oobCode=" + c).status, 400);
   EXPECT_EQ(enviar_senha(c, "nova-senha").status, 400);
   EXPECT_EQ(entrar("antiga1"), 200);
+
+  // Expired codes do not pile up: the next request clears them away.
+  codigo("rita@x.example");
+  BancoDados banco(identidade_.pasta_dados() / "identidade.db");
+  auto contagem = banco.preparar("SELECT count(*) FROM codigos_redefinicao");
+  ASSERT_TRUE(contagem.proxima_linha());
+  EXPECT_EQ(contagem.inteiro(0), 1);
 }
 
 TEST_F(RedefinicaoTeste, CodigosInvalidosNuncaVoltamNaPagina) {

@@ -350,6 +350,38 @@ TEST(FonteTokensTeste, FirebaseConfereComOsCertificadosPublicadosEGuardaOsEmCach
             404);
 }
 
+TEST(FonteTokensTeste, FirebaseNaoUsaCertificadosDeServidorHttpsNaoConfiavel) {
+  // A TLS server with a self-signed certificate serves a valid key set: the client must
+  // refuse the connection, so the set is never used.
+  lumaris::teste::PastaTemporaria pasta;
+  ChaveAssinatura tls = ChaveAssinatura::gerar(), k1 = ChaveAssinatura::gerar();
+  std::ofstream(pasta.caminho() / "cert.pem") << certificado_pem(tls);
+  std::ofstream(pasta.caminho() / "chave.pem") << tls.pem_privado();
+  httplib::SSLServer https((pasta.caminho() / "cert.pem").c_str(), (pasta.caminho() / "chave.pem").c_str());
+  ASSERT_TRUE(https.is_valid());
+  std::atomic<int> buscas = 0;
+  https.Get("/certs", [&](const httplib::Request&, httplib::Response& res) {
+    ++buscas;
+    res.set_content(json{{"k1", certificado_pem(k1)}}.dump(), "application/json");
+  });
+  int porta = https.bind_to_any_port("127.0.0.1");
+  std::thread laco([&] { https.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !https.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  ConfigIdentidade config;
+  config.fonte_tokens = "firebase";
+  config.projeto_id = "projeto-teste";
+  config.url_certificados = "https://127.0.0.1:" + std::to_string(porta) + "/certs";
+  IdentidadeEmTeste identidade(config);
+  EXPECT_FALSE(identidade.servico().verificar_token(
+      assinar_rs256({{"alg", "RS256"}, {"kid", "k1"}},
+                    claims_firebase("projeto-teste", "u", identidade.relogio().agora_s()), k1)));
+  EXPECT_EQ(buscas, 0);
+  https.stop();
+  laco.join();
+}
+
 TEST(FonteTokensTeste, FirebaseSemCertificadosRecusaTudo) {
   ServidorHttp quebrado;
   quebrado.servidor().Get("/certs", [](const httplib::Request&, httplib::Response& res) {
