@@ -40,6 +40,11 @@ const char* const MENSAGEM_SEM_LOGIN = "Você precisa entrar na sua conta.";
 const char* const TIPO_JSON = "application/json";
 const char* const TIPO_FORMULARIO = "application/x-www-form-urlencoded";
 
+// Text typed by the student that is not valid UTF-8 goes out with replacement characters.
+std::string texto_json(const JsonEnviado& corpo) {
+  return corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace);
+}
+
 double agora() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -295,14 +300,14 @@ std::string GerenciadorAutenticacao::nome() const {
 }
 
 // Takes what it needs from the state under the lock, then talks to the service without it.
-Resposta GerenciadorAutenticacao::_postar(const std::string& chamada, std::string corpo, const char* tipo) {
+Resposta GerenciadorAutenticacao::_postar(std::string Configuracao::*base, const char* chamada,
+                                          std::string corpo, const char* tipo) {
   std::shared_ptr<ClienteHttp> sessao;
   Requisicao requisicao;
   {
     std::lock_guard trava(estado_->trava);
     const Configuracao& cfg = *estado_->configuracao;
-    const std::string base = chamada == "token" ? cfg.TOKEN_URL : cfg.IDENTITY_URL + chamada;
-    requisicao.url = base + "?" + codificar_formulario({{"key", cfg.FIREBASE_API_KEY}});
+    requisicao.url = cfg.*base + chamada + "?" + codificar_formulario({{"key", cfg.FIREBASE_API_KEY}});
     requisicao.prazos = estado_->prazos;
     sessao = estado_->sessao;
   }
@@ -337,9 +342,10 @@ void GerenciadorAutenticacao::_aplicar_resposta_login(const RespostaLogin& dados
 }
 
 bool GerenciadorAutenticacao::_renovar_token(const std::string& refresh_enviado) {
-  Resposta resposta = _postar(
-      "token", codificar_formulario({{"grant_type", "refresh_token"}, {"refresh_token", refresh_enviado}}),
-      TIPO_FORMULARIO);
+  Resposta resposta =
+      _postar(&Configuracao::TOKEN_URL, "",
+              codificar_formulario({{"grant_type", "refresh_token"}, {"refresh_token", refresh_enviado}}),
+              TIPO_FORMULARIO);
   std::lock_guard trava(estado_->trava);
   // A sign-out or a new sign-in while the call was out makes this reply stale.
   if (estado_->refresh_token != refresh_enviado) return false;
@@ -414,8 +420,7 @@ bool GerenciadorAutenticacao::carregar_sessao_salva() {
 void GerenciadorAutenticacao::criar_conta(const std::string& nome, const std::string& email,
                                           const std::string& senha) {
   const JsonEnviado corpo = {{"email", email}, {"password", senha}, {"returnSecureToken", true}};
-  Resposta resposta =
-      _postar(":signUp", corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  Resposta resposta = _postar(&Configuracao::IDENTITY_URL, ":signUp", texto_json(corpo), TIPO_JSON);
   JsonLido dados = decodificar_json(resposta);
   if (resposta.status != 200) throw ErroAutenticacao(traduzir_erro(dados));
   const RespostaLogin login(dados);
@@ -424,7 +429,7 @@ void GerenciadorAutenticacao::criar_conta(const std::string& nome, const std::st
   const JsonEnviado perfil = {
       {"idToken", login.id_token}, {"displayName", nome}, {"returnSecureToken", false}};
   try {
-    _postar(":update", perfil.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+    _postar(&Configuracao::IDENTITY_URL, ":update", texto_json(perfil), TIPO_JSON);
   } catch (const ErroTransporte&) {
   }
 
@@ -436,8 +441,8 @@ void GerenciadorAutenticacao::criar_conta(const std::string& nome, const std::st
 
 void GerenciadorAutenticacao::entrar(const std::string& email, const std::string& senha) {
   const JsonEnviado corpo = {{"email", email}, {"password", senha}, {"returnSecureToken", true}};
-  Resposta resposta = _postar(":signInWithPassword",
-                              corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  Resposta resposta =
+      _postar(&Configuracao::IDENTITY_URL, ":signInWithPassword", texto_json(corpo), TIPO_JSON);
   JsonLido dados = decodificar_json(resposta);
   if (resposta.status != 200) throw ErroAutenticacao(traduzir_erro(dados));
   const RespostaLogin login(dados);
@@ -454,8 +459,7 @@ void GerenciadorAutenticacao::entrar(const std::string& email, const std::string
 
 void GerenciadorAutenticacao::recuperar_senha(const std::string& email) {
   const JsonEnviado corpo = {{"requestType", "PASSWORD_RESET"}, {"email", email}};
-  Resposta resposta =
-      _postar(":sendOobCode", corpo.dump(-1, ' ', false, JsonEnviado::error_handler_t::replace), TIPO_JSON);
+  Resposta resposta = _postar(&Configuracao::IDENTITY_URL, ":sendOobCode", texto_json(corpo), TIPO_JSON);
   if (resposta.status == 200) return;
   throw ErroAutenticacao(traduzir_erro(decodificar_json(resposta)));
 }

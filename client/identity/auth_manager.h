@@ -55,7 +55,8 @@ class GerenciadorAutenticacao {
 
   // Runs under the refresh guard, never under the state lock; true when its reply was applied.
   bool _renovar_token(const std::string& refresh_enviado);
-  Resposta _postar(const std::string& url, std::string corpo, const char* tipo);
+  // POST to `base` (IDENTITY_URL or TOKEN_URL) plus `chamada`, with the API key.
+  Resposta _postar(std::string Configuracao::*base, const char* chamada, std::string corpo, const char* tipo);
 
   std::unique_ptr<Estado> estado_;
 };
