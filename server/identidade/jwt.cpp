@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include <cstdint>
+
 #include "seguranca.h"
 
 namespace lumaris::servidor::identidade {
@@ -14,11 +16,18 @@ std::optional<nlohmann::json> objeto_json(std::string_view base64) {
   return json;
 }
 
+// Times are whole seconds. Fractions and values beyond int64 are refused rather than
+// converted, since the conversion of an out-of-range double is undefined.
 std::optional<std::int64_t> instante(const nlohmann::json& carga, const char* nome) {
   auto it = carga.find(nome);
-  if (it == carga.end() || !it->is_number()) return std::nullopt;
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
-  return it->get<std::int64_t>();
+  if (it == carga.end()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    auto valor = it->get<std::uint64_t>();
+    if (valor > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(valor);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  return std::nullopt;
 }
 
 std::string texto_opcional(const nlohmann::json& carga, const char* nome) {
