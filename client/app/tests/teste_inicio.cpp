@@ -76,9 +76,11 @@ class TelaInicial : public wxPanel {
  public:
   TelaInicial(wxWindow* pai, JanelaPrincipal&, std::string qual)
       : wxPanel(pai), qual(std::move(qual)), janela_oculta(!pai->IsShown()) {
-    new wxButton(this, wxID_ANY, ui::wx(this->qual));
+    new wxStaticText(this, wxID_ANY, ui::wx("Título"));
+    botao = new wxButton(this, wxID_ANY, ui::wx(this->qual));
   }
   std::string qual;
+  wxButton* botao;
   bool janela_oculta;
 };
 
@@ -208,6 +210,7 @@ TEST_F(Inicio, SessaoRetomadaAbreODashboardEReescreveOArquivo) {
   EXPECT_TRUE(primeira()->janela_oculta);
   EXPECT_TRUE(janela_->IsShown());
   EXPECT_EQ(sessao_.nome(), "João");
+  EXPECT_TRUE(teste::esperar_ate([&] { return wxWindow::FindFocus() == primeira()->botao; }));
 
   const std::string gravado = ler(arquivo);
   const auto lido = nlohmann::json::parse(gravado);
@@ -241,6 +244,7 @@ TEST_F(Inicio, AvisoDaConfiguracaoNoDiagnosticoEOProgramaAbre) {
   EXPECT_NE(diagnostico.find("Aviso: "), std::string::npos) << diagnostico;
   ASSERT_NE(primeira(), nullptr);
   EXPECT_EQ(primeira()->qual, "login");
+  EXPECT_TRUE(teste::esperar_ate([&] { return wxWindow::FindFocus() == primeira()->botao; }));
 }
 
 TEST_F(Inicio, PrimeiraTelaQueFalhaMostraAErroAntesEAbreSoOFundo) {
