@@ -17,13 +17,18 @@ namespace {
 
 constexpr std::int64_t VALIDADE_ID_TOKEN_S = 3600;
 
+// Whether the address names this machine: a loopback host, optionally with a port, and
+// nothing else before the path (no user part that could hide another host).
 bool host_loopback(const std::string& url) {
   auto inicio = url.find("://");
   if (inicio == std::string::npos) return false;
-  auto resto = url.substr(inicio + 3);
-  auto host = resto.substr(0, resto.find_first_of("/"));
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"})
-    if (host == local || host.rfind(std::string(local) + ":", 0) == 0) return true;
+  std::string host = url.substr(inicio + 3);
+  host = host.substr(0, host.find('/'));
+  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (host == local) return true;
+    std::string porta = host.rfind(std::string(local) + ":", 0) == 0 ? host.substr(local.size() + 1) : "";
+    if (!porta.empty() && porta.find_first_not_of("0123456789") == std::string::npos) return true;
+  }
   return false;
 }
 

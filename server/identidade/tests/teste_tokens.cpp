@@ -236,6 +236,11 @@ TEST(FonteTokensTeste, ConfiguracoesRecusadas) {
          c.fonte_tokens = "firebase";
          c.url_certificados = "http://localhost@exemplo.example/certs";
        }},
+      {"http com porta e usuário antes do host",
+       [](ConfigIdentidade& c) {
+         c.fonte_tokens = "firebase";
+         c.url_certificados = "http://127.0.0.1:80@exemplo.example/certs";
+       }},
       {"projeto vazio", [](ConfigIdentidade& c) { c.projeto_id = ""; }},
       {"chave de API vazia", [](ConfigIdentidade& c) { c.chave_api = ""; }},
   };
