@@ -5,6 +5,7 @@
 #include <wx/evtloop.h>
 
 #include <atomic>
+#include <vector>
 
 #include "teste_gui.h"
 
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
     resultado = RUN_ALL_TESTS();
     gancho.Unregister();
   }
-  for (wxWindow* janela : wxTopLevelWindows) janela->Destroy();
+  // Copied first: destroying a top-level window takes it out of the list.
+  const std::vector<wxWindow*> restantes(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+  for (wxWindow* janela : restantes) janela->Destroy();
   processar_eventos();
   wxEventLoopBase::SetActive(nullptr);
   wxTheApp->OnExit();
