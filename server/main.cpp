@@ -1,6 +1,7 @@
 // lumaris-server: the Lumaris backend and identity service in one process.
 #include <pthread.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <iostream>
@@ -22,6 +23,10 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   for (const auto& aviso : linha.avisos) std::cerr << "lumaris-server: warning: " << aviso << "\n";
+
+  // SQLite's memory statistics take one process-wide lock on every allocation, which makes
+  // concurrent searches (FTS5 ranking allocates a lot) wait on each other. Must precede any open.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
   // Blocked before any thread exists, so that only the waiting thread below receives them.
   sigset_t sinais;

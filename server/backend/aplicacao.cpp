@@ -57,7 +57,8 @@ std::string mensagem_para_status(int status) {
 
 // The one place that knows the engines; handlers see only Armazenamento.
 std::unique_ptr<Armazenamento> abrir_armazenamento(const ConfigServidor& config) {
-  if (config.banco == "sqlite") return std::make_unique<ArmazenamentoSqlite>(config.pasta_dados / "cadernos.db");
+  if (config.banco == "sqlite")
+    return std::make_unique<ArmazenamentoSqlite>(config.pasta_dados / "cadernos.db");
   throw ErroConfiguracao("DATABASE \"" + config.banco + "\" is not available; use \"sqlite\"");
 }
 
@@ -71,6 +72,8 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   preparar_pasta(config_.pasta_dados);
 
   servidor_.set_payload_max_length(kMaximoCorpo);
+  // Headers and body go out in separate writes; without this, Nagle holds small answers ~40 ms.
+  servidor_.set_tcp_nodelay(true);
   porta_ = config_.porta == 0 ? servidor_.bind_to_any_port(config_.host)
                               : (servidor_.bind_to_port(config_.host, config_.porta) ? config_.porta : -1);
   if (porta_ <= 0)

@@ -172,6 +172,7 @@ std::vector<Caderno> ArmazenamentoSqlite::listar_cadernos(const std::string& don
 }
 
 Caderno ArmazenamentoSqlite::criar_caderno(const std::string& dono, const NovoCaderno& novo) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   Caderno caderno{token_aleatorio(16), novo.nome, novo.materia, novo.professor, 0, 0};
   (*banco)
@@ -182,6 +183,7 @@ Caderno ArmazenamentoSqlite::criar_caderno(const std::string& dono, const NovoCa
 }
 
 bool ArmazenamentoSqlite::excluir_caderno(const std::string& dono, const std::string& caderno_id) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   // One statement: the cascade removes pages and links, and the triggers their index entries,
   // all or nothing.
@@ -199,6 +201,7 @@ std::optional<std::vector<Pagina>> ArmazenamentoSqlite::listar_paginas(const std
 }
 
 std::optional<Pagina> ArmazenamentoSqlite::criar_pagina(const std::string& dono, const NovaPagina& nova) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   Transacao transacao(*banco);
   if (!caderno_do_dono(*banco, dono, nova.caderno_id)) return std::nullopt;
@@ -216,6 +219,7 @@ std::optional<Pagina> ArmazenamentoSqlite::criar_pagina(const std::string& dono,
 
 bool ArmazenamentoSqlite::marcar_concluida(const std::string& dono, const std::string& pagina_id,
                                            bool concluida) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   return (*banco)
              .preparar(
@@ -226,6 +230,7 @@ bool ArmazenamentoSqlite::marcar_concluida(const std::string& dono, const std::s
 }
 
 bool ArmazenamentoSqlite::excluir_pagina(const std::string& dono, const std::string& pagina_id) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   return (*banco)
              .preparar(
@@ -289,6 +294,7 @@ std::optional<Conta> ArmazenamentoSqlite::obter_conta(const std::string& dono) {
 
 void ArmazenamentoSqlite::alterar_conta(const std::string& dono, const std::string& nome_padrao,
                                         const AlteracaoConta& alteracao) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   Transacao transacao(*banco);
   (*banco)
@@ -313,6 +319,7 @@ void ArmazenamentoSqlite::alterar_conta(const std::string& dono, const std::stri
 
 bool ArmazenamentoSqlite::criar_link(const std::string& dono, const std::string& caderno_id,
                                      const std::string& hash_token, std::int64_t expira_em) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   Transacao transacao(*banco);
   if (!caderno_do_dono(*banco, dono, caderno_id)) return false;
@@ -325,6 +332,7 @@ bool ArmazenamentoSqlite::criar_link(const std::string& dono, const std::string&
 }
 
 bool ArmazenamentoSqlite::revogar_link(const std::string& dono, const std::string& hash_token) {
+  std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
   return (*banco)
              .preparar(

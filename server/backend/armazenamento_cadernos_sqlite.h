@@ -56,6 +56,9 @@ class ArmazenamentoSqlite : public Armazenamento {
   };
 
   std::filesystem::path arquivo_;
+  // SQLite lets one writer in at a time anyway; queueing here instead of in its busy handler
+  // (which sleeps and retries) keeps the wait short and fair.
+  std::mutex escrita_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<BancoDados>> livres_;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load benchmark of lumaris-server: starts it on a free loopback port with a temporary data
 # folder, signs up one student, seeds 200 notebooks and 20 000 pages, and runs wrk against the
-# notebook list, a page list and the search. Prints requests per second and latency percentiles.
+# notebook list, a page list and the search, then page creation. Prints requests per second and
+# latency percentiles.
 #   server/bench/carga.sh            (builds into build/bench, without sanitizers)
 # Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per endpoint, default 10),
 # CONEXOES (default 32), THREADS (default 4), CADERNOS, PAGINAS.
@@ -44,17 +45,23 @@ caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" "${CADERNOS:-
 
 export LUMARIS_TOKEN="$token"
 medir() {
-  local nome="$1" caminho="$2"
+  local nome="$1" caminho="$2" script="${3:-autorizacao.lua}"
   echo
-  echo "== $nome: GET $caminho"
-  curl -sf -o /dev/null -H "Authorization: Bearer $token" "$url/orvane/api/$caminho" || {
-    echo "the request failed before the benchmark" >&2
-    exit 1
-  }
-  wrk -t"$threads" -c"$conexoes" -d"${duracao}s" --latency -s "$raiz/server/bench/autorizacao.lua" \
+  echo "== $nome: $caminho"
+  if [[ "$script" == autorizacao.lua ]]; then
+    curl -sf -o /dev/null -H "Authorization: Bearer $token" "$url/orvane/api/$caminho" || {
+      echo "the request failed before the benchmark" >&2
+      exit 1
+    }
+  fi
+  wrk -t"$threads" -c"$conexoes" -d"${duracao}s" --latency -s "$raiz/server/bench/$script" \
     "$url/orvane/api/$caminho" | grep -E 'Requests/sec|Transfer/sec|^\s+(50|75|90|99)%|requests in|Non-2xx|Socket errors'
 }
 medir "notebook list (200 notebooks with counts)" "cadernos/listar.php"
 medir "page list (100 pages)" "paginas/listar.php?cadernoId=$caderno"
-medir "search, one word" "busca/tudo.php?termo=revolucao"
-medir "search, two words" "busca/tudo.php?termo=fracao%20energia"
+medir "search, a word on a third of the pages" "busca/tudo.php?termo=revolucao"
+medir "search, two such words" "busca/tudo.php?termo=revolucao%20energia"
+medir "search, a rare word by its prefix" "busca/tudo.php?termo=fotoss"
+# Last, since it adds pages.
+export LUMARIS_CADERNO="$caderno"
+medir "page creation (POST)" "paginas/criar.php" criar_pagina.lua

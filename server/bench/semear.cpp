@@ -42,7 +42,10 @@ int main(int argc, char* argv[]) {
   for (int i = 0; i < total_paginas; ++i) {
     bool tarefa = i % 3 == 0;
     std::string conteudo;
+    // Each page repeats four words of the list, so a common word is on about a third of the pages.
     for (int j = 0; j < 30; ++j) conteudo += palavras[(i * 7 + j * 3) % palavras.size()] + " texto de apoio ";
+    // A rare word, on one page in 500, for the search that finds little.
+    if (i % 500 == 0) conteudo += " fotossíntese";
     NovaPagina nova{cadernos[i % cadernos.size()],
                     "Página " + std::to_string(i) + " sobre " + palavras[i % palavras.size()],
                     tarefa ? "tarefa" : "nota", tarefa ? "2025-03-" + std::to_string(10 + i % 18) : "",
