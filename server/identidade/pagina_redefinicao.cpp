@@ -53,7 +53,7 @@ std::string html(const Pagina& p) {
         "required minlength=\"6\" aria-describedby=\"regraSenha\"" +
         std::string(p.erro ? " aria-invalid=\"true\" autofocus" : "") +
         "></p>\n"
-        "<p id=\"regraSenha\">A senha precisa ter pelo menos 6 caracteres.</p>\n"
+        "<p id=\"regraSenha\">Use pelo menos 6 caracteres.</p>\n"
         "<p><button type=\"submit\">Salvar nova senha</button></p>\n</form>\n";
   corpo += "</main>\n</body>\n</html>\n";
   return corpo;

@@ -45,6 +45,22 @@ TEST_F(LimitesTeste, FalhasRepetidasBloqueiamAContaAteAJanelaPassar) {
   EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
 }
 
+TEST_F(LimitesTeste, RedefinirASenhaDesbloqueiaAConta) {
+  for (int i = 0; i < 10; ++i) entrar("lia@x.example", "errada");
+  ASSERT_EQ(entrar("lia@x.example", "certa1").codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  testing::internal::CaptureStdout();
+  cliente_.post_json("/v1/accounts:sendOobCode",
+                     {{"requestType", "PASSWORD_RESET"}, {"email", "lia@x.example"}});
+  std::string saida = testing::internal::GetCapturedStdout();
+  auto pos = saida.find("oobCode=");
+  ASSERT_NE(pos, std::string::npos) << saida;
+  std::string codigo = saida.substr(pos + 8, saida.find('\n', pos) - pos - 8);
+  ASSERT_EQ(
+      cliente_.post_form("/redefinir-senha", {{"oobCode", codigo}, {"novaSenha", "nova-certa"}}, "").status,
+      200);
+  EXPECT_EQ(entrar("lia@x.example", "nova-certa").status, 200);
+}
+
 TEST_F(LimitesTeste, EntradaCertaZeraAsFalhasDaConta) {
   for (int i = 0; i < 9; ++i) entrar("lia@x.example", "errada");
   EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);

@@ -103,14 +103,15 @@ TEST_F(RedefinicaoTeste, NovaSenhaValeUmaVezEDerrubaAsSessoes) {
   std::string c = codigo("rita@x.example");
   auto curta = enviar_senha(c, "12345");
   EXPECT_EQ(curta.status, 400);
-  EXPECT_NE(curta.bruto.find("A senha precisa ter pelo menos 6 caracteres."), std::string::npos);
-  EXPECT_NE(curta.bruto.find("role=\"alert\""), std::string::npos);
+  EXPECT_NE(curta.bruto.find("role=\"alert\">A senha precisa ter pelo menos 6 caracteres.</p>"),
+            std::string::npos);
   EXPECT_NE(curta.bruto.find("value=\"" + c + "\""), std::string::npos);  // the form comes back to try again
   EXPECT_EQ(entrar("antiga1"), 200);
 
   auto ok = enviar_senha(c, "nova-senha");
   ASSERT_EQ(ok.status, 200) << ok.bruto;
-  EXPECT_NE(ok.bruto.find("Sua senha foi alterada."), std::string::npos);
+  EXPECT_NE(ok.bruto.find("role=\"status\">Sua senha foi alterada."), std::string::npos);
+  EXPECT_EQ(ok.bruto.find("<form"), std::string::npos);
   EXPECT_EQ(entrar("antiga1"), 400);
   EXPECT_EQ(entrar("nova-senha"), 200);
   auto renovacao =
