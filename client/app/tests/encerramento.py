@@ -1,11 +1,18 @@
-"""Closing the window ends the program at once, even with a request still waiting for its answer.
+"""How the real program ends.
 
-Usage: fechar_com_trabalho.py LUMARIS   (inside tools/testes/com_tela.sh, with the Auth Emulator)
+Usage: encerramento.py fechar-com-trabalho|configuracao-com-erro LUMARIS
+       (inside tools/testes/com_tela.sh; the first needs the Auth Emulator)
 
 The program runs from a copy of its own folder layout (bin/lumaris with configuracao.json and
-sessao.json one level up), resumes a session from the emulator, and opens the dashboard, whose
-first load goes to a backend that accepts the connection and never answers. The window is then
-closed: the program must end with status 0 long before that request's 20-second time-out.
+sessao.json one level up).
+
+fechar-com-trabalho: it resumes a session from the emulator and opens the dashboard, whose first
+load goes to a backend that accepts the connection and never answers. The window is then closed:
+the program must end with status 0 long before that request's 20-second time-out.
+
+configuracao-com-erro: the settings name a plain-HTTP backend off this machine. The program must
+say so on standard error and in an error box, open no main window, and end with a non-zero status
+once the box is closed.
 """
 
 import json
@@ -21,7 +28,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.environ["LUMARIS_FONTES"], "client", "tests", "e2e"))
 
 from leitor_tela import esperar  # noqa: E402
-from tela_x import janelas_visiveis, pedir_fechamento  # noqa: E402
+from tela_x import janelas_visiveis, nome_janela, pedir_fechamento  # noqa: E402
 
 PRAZO_DA_REQUISICAO = 20  # seconds the client waits for the backend's data
 
@@ -57,14 +64,19 @@ def criar_conta(url):
         return json.load(resposta)["refreshToken"]
 
 
-def main():
+def copiar_programa(original, pasta):
+    os.mkdir(os.path.join(pasta, "bin"))
+    copia = os.path.join(pasta, "bin", "lumaris")
+    shutil.copy2(original, copia)
+    return copia
+
+
+def fechar_com_trabalho(original):
     with open(os.environ["LUMARIS_EMULADOR_URL_ARQUIVO"]) as arquivo:
         emulador = arquivo.readline().strip()
     backend = BackendMudo()
     with tempfile.TemporaryDirectory() as pasta:
-        os.mkdir(os.path.join(pasta, "bin"))
-        programa_copiado = os.path.join(pasta, "bin", "lumaris")
-        shutil.copy2(sys.argv[1], programa_copiado)
+        programa_copiado = copiar_programa(original, pasta)
         with open(os.path.join(pasta, "configuracao.json"), "w") as arquivo:
             json.dump({
                 "BASE_URL": f"http://127.0.0.1:{backend.porta}/orvane/api",
@@ -98,5 +110,36 @@ def main():
                 programa.wait()
 
 
+def configuracao_com_erro(original):
+    with tempfile.TemporaryDirectory() as pasta:
+        programa_copiado = copiar_programa(original, pasta)
+        with open(os.path.join(pasta, "configuracao.json"), "w") as arquivo:
+            json.dump({"BASE_URL": "http://exemplo.com.br/orvane/api"}, arquivo)
+        programa = subprocess.Popen([programa_copiado], stderr=subprocess.PIPE, text=True)
+        try:
+            janelas = esperar(lambda: janelas_visiveis(programa.pid), "the error box", 60)
+            nomes = [nome_janela(j) for j in janelas]
+            if nomes != ["Ops"]:
+                print(f"expected only the error box, saw windows {nomes}", file=sys.stderr)
+                return 1
+            pedir_fechamento(janelas[0])
+            try:
+                codigo = programa.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                print("the program did not end after its error box was closed", file=sys.stderr)
+                return 1
+            erros = programa.stderr.read()
+            if codigo == 0 or "BASE_URL" not in erros:
+                print(f"status {codigo}, standard error:\n{erros}", file=sys.stderr)
+                return 1
+            print(f"refused to start, status {codigo}: {erros.strip()}")
+            return 0
+        finally:
+            if programa.poll() is None:
+                programa.kill()
+                programa.wait()
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    casos = {"fechar-com-trabalho": fechar_com_trabalho, "configuracao-com-erro": configuracao_com_erro}
+    sys.exit(casos[sys.argv[1]](sys.argv[2]))
