@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "apoio_teste.h"
 #include "backend/api_client.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
@@ -13,6 +14,7 @@
 namespace lumaris {
 namespace {
 
+using teste::falha;
 using teste::Roteiro;
 
 const char* const LOGIN = "/v1/accounts:signInWithPassword";
@@ -34,17 +36,6 @@ int porta_fechada() {
   getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
   close(s);
   return ntohs(endereco.sin_port);
-}
-
-template <typename Erro, typename F>
-std::string falha(F&& chamada) {
-  try {
-    chamada();
-  } catch (const Erro& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no failure of the expected kind";
-  return {};
 }
 
 class ApiTeste : public ::testing::Test {

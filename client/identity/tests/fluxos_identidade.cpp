@@ -6,8 +6,8 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "apoio_teste.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
 #include "provedor_identidade.h"
@@ -27,13 +27,7 @@ std::string email_novo() {
 
 template <typename F>
 std::string falha(F&& chamada) {
-  try {
-    chamada();
-  } catch (const ErroAutenticacao& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no ErroAutenticacao";
-  return {};
+  return teste::falha<ErroAutenticacao>(chamada);
 }
 
 class FluxosIdentidade : public ::testing::Test {
@@ -41,17 +35,8 @@ class FluxosIdentidade : public ::testing::Test {
   FluxosIdentidade() { sessao_.configurar(teste::provedor().configuracao, arquivo()); }
 
   std::filesystem::path arquivo() const { return pasta_.caminho() / "sessao.json"; }
-  std::string ler() const {
-    std::ifstream entrada(arquivo(), std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-  }
-  mode_t modo() const {
-    struct stat info {};
-    stat(arquivo().c_str(), &info);
-    return info.st_mode & 0777;
-  }
+  std::string ler() const { return teste::ler_arquivo(arquivo()); }
+  mode_t modo() const { return teste::modo_arquivo(arquivo()); }
   std::string refresh_no_arquivo() const { return nlohmann::json::parse(ler()).at("refresh_token"); }
 
   teste::PastaTemporaria pasta_;

@@ -5,9 +5,9 @@
 
 #include <fstream>
 #include <latch>
-#include <sstream>
 #include <thread>
 
+#include "apoio_teste.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
 #include "servidor_roteiro.h"
@@ -38,13 +38,7 @@ std::string recusa(const std::string& mensagem) {
 
 template <typename F>
 std::string falha(F&& chamada) {
-  try {
-    chamada();
-  } catch (const ErroAutenticacao& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no ErroAutenticacao";
-  return {};
+  return teste::falha<ErroAutenticacao>(chamada);
 }
 
 class SessaoTeste : public ::testing::Test {
@@ -56,17 +50,8 @@ class SessaoTeste : public ::testing::Test {
   }
   std::filesystem::path arquivo() const { return pasta_.caminho() / "sessao.json"; }
   void gravar(const std::string& conteudo) const { std::ofstream(arquivo(), std::ios::binary) << conteudo; }
-  std::string ler() const {
-    std::ifstream entrada(arquivo(), std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-  }
-  mode_t modo() const {
-    struct stat info {};
-    stat(arquivo().c_str(), &info);
-    return info.st_mode & 0777;
-  }
+  std::string ler() const { return teste::ler_arquivo(arquivo()); }
+  mode_t modo() const { return teste::modo_arquivo(arquivo()); }
   void entrar_com(const std::string& resposta) {
     srv_.responder(LOGIN, 200, resposta);
     sessao_.entrar("a@b.c", "segredo");
