@@ -36,10 +36,16 @@ read -r primeira <&3
 url="${primeira#listening on }"
 echo "server: $url (pid $servidor_pid)"
 
-cadastro="$(curl -sf -X POST "$url/v1/accounts:signUp?key=lumaris-local" -H 'Content-Type: application/json' \
-  -d '{"email":"carga@escola.test","password":"senha-da-carga","returnSecureToken":true}')"
-token="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["idToken"])' <<<"$cadastro")"
-uid="$(python3 -c 'import json,sys; print(json.load(sys.stdin)["localId"])' <<<"$cadastro")"
+# python3 rather than curl: it is already among the project's packages.
+read -r token uid < <(python3 - "$url" <<'PY'
+import json, sys, urllib.request
+corpo = json.dumps({"email": "carga@escola.test", "password": "senha-da-carga", "returnSecureToken": True})
+pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
+                                {"Content-Type": "application/json"})
+resposta = json.load(urllib.request.urlopen(pedido))
+print(resposta["idToken"], resposta["localId"])
+PY
+)
 
 caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" "${CADERNOS:-200}" "${PAGINAS:-20000}")"
 
@@ -49,7 +55,9 @@ medir() {
   echo
   echo "== $nome: $caminho"
   if [[ "$script" == autorizacao.lua ]]; then
-    curl -sf -o /dev/null -H "Authorization: Bearer $token" "$url/orvane/api/$caminho" || {
+    python3 -c 'import sys, urllib.request
+urllib.request.urlopen(urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]}))' \
+      "$url/orvane/api/$caminho" "$token" || {
       echo "the request failed before the benchmark" >&2
       exit 1
     }
