@@ -1,11 +1,11 @@
 #include "identity/auth_manager.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>

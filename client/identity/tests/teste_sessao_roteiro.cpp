@@ -393,6 +393,36 @@ TEST_F(SessaoTeste, DuasThreadsComTokenVencidoFazemUmaSoRenovacao) {
   EXPECT_EQ(srv_.contar(TOKEN), 1);
 }
 
+// The identity client serves many threads at once; each gets its own answer.
+TEST_F(SessaoTeste, ChamadasSimultaneas) {
+  srv_.responder(REDEFINIR, 200, "{}");
+  srv_.responder(LOGIN, 400, recusa("INVALID_PASSWORD"));
+  constexpr int N = 8;
+  std::latch largada(N);
+  std::vector<std::string> resultados(N);
+  std::vector<std::thread> fios;
+  for (int i = 0; i < N; ++i) {
+    fios.emplace_back([&, i] {
+      largada.arrive_and_wait();
+      for (int vez = 0; vez < 5; ++vez) {
+        if (i % 2) {
+          sessao_.recuperar_senha("a@b.c");
+        } else {
+          resultados[i] += falha([&] { sessao_.entrar("a@b.c", "x"); });
+        }
+      }
+    });
+  }
+  for (auto& fio : fios) fio.join();
+  for (int i = 0; i < N; i += 2) {
+    std::string esperado;
+    for (int vez = 0; vez < 5; ++vez) esperado += "Senha incorreta.";
+    EXPECT_EQ(resultados[i], esperado);
+  }
+  EXPECT_EQ(srv_.contar(REDEFINIR), N / 2 * 5);
+  EXPECT_EQ(srv_.contar(LOGIN), N / 2 * 5);
+}
+
 // A refresh whose reply arrives after the student left, or signed in again, is dropped.
 TEST_F(SessaoTeste, RenovacaoQueChegaDepoisDeSairOuDeNovoLogin) {
   struct Caso {
