@@ -1,12 +1,21 @@
 #include "banco_dados.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace lumaris::servidor {
 
 BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms) {
+  // A new database starts readable by this user only; SQLite gives its -wal and -shm files
+  // the same mode. An existing file keeps the mode it has.
+  int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw ErroBanco("cannot open database " + arquivo.string() + ": " + std::strerror(errno));
+  ::close(fd);
   int rc = sqlite3_open_v2(arquivo.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {

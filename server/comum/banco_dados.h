@@ -66,8 +66,9 @@ class Comando {
 
 class BancoDados {
  public:
-  // Opens (creating it when missing) the database with WAL journaling, foreign keys on
-  // and a busy time-out, so that several connections to one file wait instead of failing.
+  // Opens (creating it with mode 0600 when missing) the database with WAL journaling,
+  // foreign keys on and a busy time-out, so that several connections to one file wait
+  // instead of failing.
   explicit BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms = 5000);
   ~BancoDados();
   BancoDados(const BancoDados&) = delete;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <lumaris_teste/servidor_local.h>
 
 namespace lumaris::servidor {
@@ -23,6 +25,25 @@ TEST_F(BancoDadosTeste, AbreComWalEChavesEstrangeiras) {
       "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
       "CREATE TABLE filho (id INTEGER PRIMARY KEY, pai INTEGER NOT NULL REFERENCES pai(id));");
   EXPECT_THROW(banco.preparar("INSERT INTO filho (pai) VALUES (?)").com(42).executar(), ErroBanco);
+}
+
+TEST_F(BancoDadosTeste, ArquivosNovosSoParaODono) {
+  {
+    BancoDados banco(arquivo_);
+    banco.executar("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x')");
+    for (const char* sufixo : {"", "-wal", "-shm"}) {
+      struct stat info {};
+      auto caminho = arquivo_.string() + sufixo;
+      ASSERT_EQ(stat(caminho.c_str(), &info), 0) << caminho;
+      EXPECT_EQ(info.st_mode & 0777, 0600) << caminho;
+    }
+  }
+  // A file the operator opened up on purpose stays as it is.
+  chmod(arquivo_.c_str(), 0640);
+  BancoDados de_novo(arquivo_);
+  struct stat info {};
+  ASSERT_EQ(stat(arquivo_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640);
 }
 
 TEST_F(BancoDadosTeste, ParametrosVinculadosNuncaViramSql) {
