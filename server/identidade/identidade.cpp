@@ -40,6 +40,7 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
 
   if (config.fonte_tokens == "lumaris") {
     if (config.chave_api.empty()) throw std::runtime_error("FIREBASE_API_KEY must not be empty");
+    if (config.pasta_dados.empty()) throw std::runtime_error("the data folder must be given");
     std::filesystem::create_directories(config.pasta_dados);
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");

@@ -243,6 +243,7 @@ TEST(FonteTokensTeste, ConfiguracoesRecusadas) {
        }},
       {"projeto vazio", [](ConfigIdentidade& c) { c.projeto_id = ""; }},
       {"chave de API vazia", [](ConfigIdentidade& c) { c.chave_api = ""; }},
+      {"sem pasta de dados", [](ConfigIdentidade& c) { c.pasta_dados.clear(); }},
   };
   for (const auto& c : casos) {
     ConfigIdentidade config;
