@@ -34,10 +34,8 @@ function(lumaris_teste)
     list(APPEND ambiente "LUMARIS_EMULADOR_URL_ARQUIVO=${CMAKE_BINARY_DIR}/emulador/url")
     set_tests_properties(${T_NOME} PROPERTIES FIXTURES_REQUIRED emulador)
   endif()
-  # The server is built before the client, so the target exists here once it has landed.
-  if(TARGET lumaris-server)
-    list(APPEND ambiente "LUMARIS_SERVIDOR_EXE=$<TARGET_FILE:lumaris-server>")
-    add_dependencies(${T_NOME} lumaris-server)
-  endif()
+  # Target names resolve when the build is generated, so this holds wherever the test is declared.
+  list(APPEND ambiente "LUMARIS_SERVIDOR_EXE=$<TARGET_FILE:lumaris-server>")
+  add_dependencies(${T_NOME} lumaris-server)
   set_tests_properties(${T_NOME} PROPERTIES ENVIRONMENT "${ambiente}")
 endfunction()
