@@ -19,31 +19,36 @@ bool retirada(wxWindow* janela) {
 
 }  // namespace
 
-struct Entrega::Alvo {
+struct Entrega::Pacote {
   wxWeakRef<wxWindow> janela;
+  std::function<void()> conclusao;
 };
 
-Entrega::Entrega(wxWindow* janela) : alvo_(std::make_unique<Alvo>()) { alvo_->janela = janela; }
+Entrega::Entrega(wxWindow* janela) : pacote_(std::make_unique<Pacote>()) { pacote_->janela = janela; }
 
 Entrega::Entrega(Entrega&&) noexcept = default;
 
 Entrega::~Entrega() {
   // Never posted (the worker ended early): the weak reference must still die on the UI thread.
-  if (alvo_) postar({});
+  if (pacote_) postar({});
 }
 
 void Entrega::postar(std::function<void()> conclusao) {
-  if (!alvo_) return;
+  if (!pacote_) return;
+  pacote_->conclusao = std::move(conclusao);
   wxAppConsole* aplicativo = wxTheApp;
   if (!aplicativo) {
-    // The program is ending: nothing may run any more, and the weak reference is left alone
-    // rather than destroyed off the UI thread.
-    static_cast<void>(alvo_.release());
+    // The program is ending: nothing may run any more, and the package is left alone rather
+    // than destroyed off the UI thread.
+    static_cast<void>(pacote_.release());
     return;
   }
-  std::shared_ptr<Alvo> alvo(std::move(alvo_));
-  aplicativo->CallAfter([alvo, conclusao = std::move(conclusao)] {
-    if (alvo->janela && conclusao && !retirada(alvo->janela)) conclusao();
+  // wx copies the posted functor, and the copy left on this thread may be destroyed last. A raw
+  // pointer copies harmlessly; the call that runs on the UI thread takes the package over, so it
+  // is destroyed there.
+  aplicativo->CallAfter([pacote = pacote_.release()] {
+    const std::unique_ptr<Pacote> dono(pacote);
+    if (dono->janela && dono->conclusao && !retirada(dono->janela)) dono->conclusao();
   });
 }
 

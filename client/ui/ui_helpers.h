@@ -40,9 +40,10 @@ std::string tipo_da_falha(std::exception_ptr falha);
 
 namespace detalhe {
 // Carries one completion from a worker thread back to the UI thread. The weak reference to the
-// window is created in the constructor, on the UI thread; the posted call takes it over, so it is
-// read and destroyed on the UI thread only (a wxWeakRef touched by a worker is a data race). The
-// call is posted to the application object, never to the window, which may be gone already.
+// window is created in the constructor, on the UI thread; it travels with the completion inside
+// one package that only the posted call, on the UI thread, reads and destroys (a wxWeakRef
+// touched by a worker is a data race). The call is posted to the application object, never to
+// the window, which may be gone already.
 class Entrega {
  public:
   explicit Entrega(wxWindow* janela);
@@ -55,8 +56,8 @@ class Entrega {
   void postar(std::function<void()> conclusao);
 
  private:
-  struct Alvo;
-  std::unique_ptr<Alvo> alvo_;
+  struct Pacote;
+  std::unique_ptr<Pacote> pacote_;
 };
 }  // namespace detalhe
 
@@ -65,24 +66,30 @@ class Entrega {
 // when `janela` was destroyed meanwhile. Call on the UI thread only.
 template <class Funcao, class AoSucesso, class AoErro>
 void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_sucesso, AoErro ao_erro) {
+  using Conclusoes = std::pair<AoSucesso, AoErro>;
+  // The completions cross to the worker and back by pointer only, so whatever they captured is
+  // copied and destroyed on the UI thread alone (wx objects count their references without locks).
+  auto conclusoes = std::make_unique<Conclusoes>(std::move(ao_sucesso), std::move(ao_erro));
   std::thread([entrega = detalhe::Entrega(janela), funcao = std::move(funcao),
-               ao_sucesso = std::move(ao_sucesso), ao_erro = std::move(ao_erro)]() mutable {
+               conclusoes = std::move(conclusoes)]() mutable {
     using Resultado = decltype(funcao());
+    // shared_ptr: the posted call must be copyable. This thread keeps no reference of its own.
+    std::shared_ptr<Conclusoes> alvo(std::move(conclusoes));
     std::function<void()> conclusao;
     try {
       if constexpr (std::is_void_v<Resultado>) {
         funcao();
-        conclusao = [ao_sucesso = std::move(ao_sucesso)]() mutable { ao_sucesso(); };
+        conclusao = [alvo = std::move(alvo)] { alvo->first(); };
       } else {
-        // shared_ptr: the posted call must be copyable, the result need not be.
         auto resultado = std::make_shared<Resultado>(funcao());
-        conclusao = [ao_sucesso = std::move(ao_sucesso), resultado]() mutable {
-          ao_sucesso(std::move(*resultado));
+        conclusao = [alvo = std::move(alvo), resultado = std::move(resultado)] {
+          alvo->first(std::move(*resultado));
         };
       }
     } catch (...) {
-      conclusao = [ao_erro = std::move(ao_erro),
-                   mensagem = descrever_falha(std::current_exception())]() mutable { ao_erro(mensagem); };
+      conclusao = [alvo = std::move(alvo), mensagem = descrever_falha(std::current_exception())] {
+        alvo->second(mensagem);
+      };
     }
     entrega.postar(std::move(conclusao));
   }).detach();

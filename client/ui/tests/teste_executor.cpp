@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <wx/weakref.h>
 
@@ -70,6 +71,32 @@ class AoTerminar {
 
  private:
   std::shared_ptr<std::atomic<bool>> terminou_;
+};
+
+// Stands for state a completion captures that must not be touched off the UI thread (wx
+// objects share reference counts without locks): it records the thread every copy dies on.
+class Sentinela {
+ public:
+  struct Registro {
+    std::mutex mutex;
+    int vivas = 0;
+    std::vector<std::thread::id> mortes;
+  };
+  explicit Sentinela(std::shared_ptr<Registro> registro) : registro_(std::move(registro)) { nascer(); }
+  Sentinela(const Sentinela& outra) : registro_(outra.registro_) { nascer(); }
+  Sentinela& operator=(const Sentinela&) = delete;
+  ~Sentinela() {
+    std::lock_guard trava(registro_->mutex);
+    --registro_->vivas;
+    registro_->mortes.push_back(std::this_thread::get_id());
+  }
+
+ private:
+  void nascer() {
+    std::lock_guard trava(registro_->mutex);
+    ++registro_->vivas;
+  }
+  std::shared_ptr<Registro> registro_;
 };
 
 class Executor : public testing::Test {
@@ -209,6 +236,43 @@ TEST_F(Executor, JanelaAguardandoExclusaoDescartaAConclusao) {
     wxWeakRef<wxWindow> tela_fraca(tela);
     ASSERT_TRUE(esperar_ate([&] { return !tela_fraca; }));
     EXPECT_FALSE(rodou);
+  }
+}
+
+TEST_F(Executor, OQueAsConclusoesCapturamMorreNoFioDaInterface) {
+  struct Caso {
+    const char* nome;
+    bool falhar;
+    bool descartar;
+  };
+  for (const auto& caso :
+       {Caso{"sucesso", false, false}, Caso{"falha", true, false}, Caso{"descartada", false, true}}) {
+    SCOPED_TRACE(caso.nome);
+    auto registro = std::make_shared<Sentinela::Registro>();
+    auto* alvo = new wxPanel(janela_);
+    auto liberar = std::make_shared<std::atomic<bool>>(false);
+    int conclusoes = 0;
+    {
+      const Sentinela sentinela(registro);
+      executar_em_segundo_plano(
+          alvo,
+          [liberar, falhar = caso.falhar] {
+            while (!*liberar) std::this_thread::yield();
+            if (falhar) throw std::runtime_error("x");
+            return 1;
+          },
+          [sentinela, &conclusoes](int) { ++conclusoes; },
+          [sentinela, &conclusoes](const std::string&) { ++conclusoes; });
+    }
+    if (caso.descartar) alvo->Destroy();
+    *liberar = true;
+    ASSERT_TRUE(esperar_ate([&] {
+      std::lock_guard trava(registro->mutex);
+      return registro->vivas == 0;
+    }));
+    EXPECT_EQ(conclusoes, caso.descartar ? 0 : 1);
+    for (const auto& fio : registro->mortes) EXPECT_EQ(fio, std::this_thread::get_id());
+    if (!caso.descartar) alvo->Destroy();
   }
 }
 
