@@ -176,7 +176,7 @@ struct BackendRoteirizado::Estado {
   std::thread linha;
   int porta = 0;
   mutable std::mutex trava;
-  std::map<std::string, std::pair<int, std::string>> respostas;
+  std::map<std::string, Roteiro> respostas;
   std::vector<Pedido> pedidos;
 };
 
@@ -187,16 +187,21 @@ BackendRoteirizado::BackendRoteirizado() : estado_(std::make_unique<Estado>()) {
     registro.caminho = pedido.matches[1];
     for (const auto& [chave, valor] : pedido.params) registro.consulta.emplace(chave, valor);
     registro.corpo = pedido.body.empty() ? Json() : Json::parse(pedido.body, nullptr, false);
-    std::lock_guard trava(estado_->trava);
-    estado_->pedidos.push_back(registro);
-    auto it = estado_->respostas.find(registro.caminho);
-    if (it == estado_->respostas.end()) {
+    Roteiro roteiro;
+    {
+      std::lock_guard trava(estado_->trava);
+      estado_->pedidos.push_back(registro);
+      auto it = estado_->respostas.find(registro.caminho);
+      if (it != estado_->respostas.end()) roteiro = it->second;
+    }
+    if (!roteiro) {
       resposta.status = 404;
       resposta.set_content(R"({"sucesso":false,"erro":"rota sem roteiro"})", "application/json");
       return;
     }
-    resposta.status = it->second.first;
-    resposta.set_content(it->second.second, "application/json");
+    auto [status, corpo] = roteiro(registro);
+    resposta.status = status;
+    resposta.set_content(corpo.dump(), "application/json");
   };
   estado_->servidor.Get(R"(/orvane/api/(.*))", atender);
   estado_->servidor.Post(R"(/orvane/api/(.*))", atender);
@@ -212,8 +217,12 @@ BackendRoteirizado::~BackendRoteirizado() {
 }
 
 void BackendRoteirizado::responder(const std::string& caminho, int status, const Json& corpo) {
+  responder(caminho, [status, corpo](const Pedido&) { return std::pair{status, corpo}; });
+}
+
+void BackendRoteirizado::responder(const std::string& caminho, Roteiro roteiro) {
   std::lock_guard trava(estado_->trava);
-  estado_->respostas[caminho] = {status, corpo.dump()};
+  estado_->respostas[caminho] = std::move(roteiro);
 }
 
 std::vector<BackendRoteirizado::Pedido> BackendRoteirizado::pedidos() const {
@@ -251,10 +260,12 @@ void TelaTeste::TearDown() {
   pasta_sessao.reset();
 }
 
-void TelaTeste::usar_backend(const std::string& url_api) {
+BackendRoteirizado& TelaTeste::backend_roteirizado() {
+  backend_ = std::make_unique<BackendRoteirizado>();
   Configuracao cfg = configuracao_base();
-  cfg.BASE_URL = url_api;
+  cfg.BASE_URL = backend_->url_api();
   auth.configurar(cfg, pasta_sessao->caminho() / "sessao.json");
+  return *backend_;
 }
 
 std::string TelaTeste::email_novo() {

@@ -115,6 +115,10 @@ class BackendRoteirizado {
   BackendRoteirizado& operator=(const BackendRoteirizado&) = delete;
 
   void responder(const std::string& caminho, int status, const Json& corpo);
+  // Answers `caminho` with what `roteiro` gives for each request; it runs on the server's own
+  // threads and may block there to hold one answer back.
+  using Roteiro = std::function<std::pair<int, Json>(const Pedido&)>;
+  void responder(const std::string& caminho, Roteiro roteiro);
   std::vector<Pedido> pedidos() const;
   std::vector<Pedido> pedidos(const std::string& caminho) const;
   std::string url_api() const;
@@ -131,8 +135,9 @@ class TelaTeste : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Points the backend calls at `url_api` (a scripted backend) instead of the real one.
-  void usar_backend(const std::string& url_api);
+  // A scripted backend that the backend calls go to instead of the real one, from now on.
+  // It outlives the main window, so late requests of the last screen still find it.
+  BackendRoteirizado& backend_roteirizado();
   // A fresh account on the real identity service, signed in with `auth`.
   void entrar_com_conta_nova();
   std::string email_novo();
@@ -161,6 +166,7 @@ class TelaTeste : public ::testing::Test {
   static std::string url_servidor();
 
   JanelaPrincipal* janela_ = nullptr;
+  std::unique_ptr<BackendRoteirizado> backend_;
 };
 
 }  // namespace lumaris::teste

@@ -1,4 +1,6 @@
 // A notebook's page list, the completion toggle, the notebook's deletion and its navigation.
+#include <future>
+
 #include "apoio_telas.h"
 #include "screens/lista_rolavel.h"
 #include "screens/tela_caderno.h"
@@ -60,8 +62,7 @@ TEST_F(TelaCadernoTeste, MontagemComProfessorESemPaginas) {
 }
 
 TEST_F(TelaCadernoTeste, SemProfessorNaoHaLinhaDoProfessor) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   for (const char* resposta : {R"({})", R"({"paginas":null})", R"({"paginas":[]})"}) {
     SCOPED_TRACE(resposta);
@@ -79,8 +80,7 @@ TEST_F(TelaCadernoTeste, SemProfessorNaoHaLinhaDoProfessor) {
 }
 
 TEST_F(TelaCadernoTeste, LinhasDeNotasETarefas) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[
       {"id":"p1","titulo":"Prova","tipo":"tarefa","dataEntrega":"2026-03-10"},
@@ -134,8 +134,7 @@ TEST_F(TelaCadernoTeste, MarcarTarefaGravaNoServidorERecarrega) {
 }
 
 TEST_F(TelaCadernoTeste, FalhaAoMarcarVoltaAoEstadoAnterior) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[
       {"id":"p1","titulo":"Prova","tipo":"tarefa"},
@@ -178,6 +177,43 @@ TEST_F(TelaCadernoTeste, FalhaAoMarcarVoltaAoEstadoAnterior) {
   EXPECT_EQ(backend.pedidos("paginas/listar.php").size(), 1u);
 }
 
+TEST_F(TelaCadernoTeste, FalhaQueChegaDepoisDeUmaRecargaSoMostraOErro) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[
+      {"id":"p1","titulo":"Prova","tipo":"tarefa"},
+      {"id":"p2","titulo":"Lista","tipo":"tarefa"}]})"));
+  // The failure for p1 is held back until p2's success has reloaded the list.
+  std::promise<void> liberar;
+  std::shared_future<void> liberada = liberar.get_future().share();
+  backend.responder("paginas/concluir.php", [liberada](const BackendRoteirizado::Pedido& pedido) {
+    if (pedido.corpo.value("paginaId", "") == "p2") return std::pair{200, Json::parse(R"({"sucesso":true})")};
+    liberada.wait();
+    return std::pair{500, Json::parse(R"({"sucesso":false,"erro":"Tente mais tarde"})")};
+  });
+  abrir("c1", "Química");
+
+  wxCheckBox* primeira = checkbox("Prova");
+  marcar(primeira, true);
+  ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/concluir.php").size() == 1; }));
+  marcar(checkbox("Lista"), true);
+  ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/listar.php").size() == 2; }));
+  ASSERT_TRUE(esperar_lista_carregada());
+  ASSERT_NE(checkbox("Prova"), nullptr);
+
+  Caixa::Vista erro;
+  auto passo = [&] {
+    liberar.set_value();
+    esperar_ate([&] { return !erro.mensagem.empty(); });
+    bombear();
+  };
+  wxTEST_DIALOG(passo(), Caixa(wxID_OK, &erro));
+  EXPECT_EQ(erro.mensagem, "Tente mais tarde");
+  // The rebuilt row shows the backend's state; the destroyed check box was not touched.
+  EXPECT_FALSE(checkbox("Prova")->GetValue());
+  EXPECT_EQ(backend.pedidos("paginas/listar.php").size(), 2u);
+}
+
 TEST_F(TelaCadernoTeste, ExcluirPerguntaAntesEVoltaParaOsCadernos) {
   entrar_com_conta_nova();
   const std::string id = criar_caderno("Artes");
@@ -207,8 +243,7 @@ TEST_F(TelaCadernoTeste, ExcluirPerguntaAntesEVoltaParaOsCadernos) {
 }
 
 TEST_F(TelaCadernoTeste, FalhaAoExcluirFicaNaTela) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[]})"));
   backend.responder("cadernos/excluir.php", 500, Json::parse(R"({"sucesso":false,"erro":"Não deu"})"));
@@ -230,8 +265,7 @@ TEST_F(TelaCadernoTeste, FalhaAoExcluirFicaNaTela) {
 }
 
 TEST_F(TelaCadernoTeste, NavegacaoLevaOContexto) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder(
       "paginas/listar.php", 200,

@@ -60,8 +60,7 @@ TEST_F(TelaDashboardTeste, ContaNovaMostraOTextoDeListaVazia) {
 }
 
 TEST_F(TelaDashboardTeste, TitulosESubtitulosNaOrdemDoBackend) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[
       {"id":"c1","nome":"História","materia":"Humanas","professor":"Ana","totalPaginas":3,"tarefasPendentes":2},
@@ -108,8 +107,7 @@ TEST_F(TelaDashboardTeste, CriarCadernoEnviaOsCamposAparadosERecarrega) {
 }
 
 TEST_F(TelaDashboardTeste, NomeEmBrancoOuCancelarNaoEnviaNada) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
   backend.responder("cadernos/criar.php", 200, Json::parse(R"({"sucesso":true})"));
@@ -140,8 +138,7 @@ TEST_F(TelaDashboardTeste, NomeEmBrancoOuCancelarNaoEnviaNada) {
 }
 
 TEST_F(TelaDashboardTeste, FalhasMostramACaixaDeErro) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("cadernos/listar.php", 500,
                     Json::parse(R"({"sucesso":false,"erro":"Banco fora do ar"})"));
@@ -182,8 +179,7 @@ TEST_F(TelaDashboardTeste, EntradaAbreOCadernoComSeuContexto) {
 }
 
 TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   Json cadernos = Json::array();
   for (int i = 0; i < 250; ++i)

@@ -88,8 +88,7 @@ TEST_F(TelaNovaPaginaTeste, TrocarOTipoMostraEEscondeAData) {
 }
 
 TEST_F(TelaNovaPaginaTeste, OQueESalvo) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/criar.php", 200, Json::parse(R"({"sucesso":true})"));
   backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[]})"));
@@ -133,8 +132,7 @@ TEST_F(TelaNovaPaginaTeste, SalvarNoServidorVoltaAoCadernoQueLista) {
 }
 
 TEST_F(TelaNovaPaginaTeste, TituloEmBrancoEFalhaMantemOFormulario) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/criar.php", 500,
                     Json::parse(R"({"sucesso":false,"erro":"Caderno não encontrado"})"));

@@ -99,8 +99,7 @@ TEST_F(TelaPaginaTeste, ExcluirNoServidorVoltaAoCaderno) {
 }
 
 TEST_F(TelaPaginaTeste, FalhaAoExcluirFicaNaPagina) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/excluir.php", 404,
                     Json::parse(R"({"sucesso":false,"erro":"Página não encontrada"})"));
@@ -122,8 +121,7 @@ TEST_F(TelaPaginaTeste, FalhaAoExcluirFicaNaPagina) {
 }
 
 TEST_F(TelaPaginaTeste, PaginaDaBuscaVoltaSemNomeNemProfessor) {
-  BackendRoteirizado backend;
-  usar_backend(backend.url_api());
+  auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
   backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[]})"));
   auto* painel = abrir(Json::parse(R"({"id":"p1","titulo":"Prova","cadernoId":"c7"})"), "c7", "", "");
