@@ -60,8 +60,15 @@ class Aluno {
     token_ = entrada.corpo.value("idToken", "");
   }
 
+  // The same student with a connection of its own, for another thread.
+  Aluno copia() const {
+    Aluno outro(*this, url_);
+    return outro;
+  }
+
   // The same student (and token) talking to another server process on the same data folder.
   void apontar_para(const std::string& url) {
+    url_ = url;
     cliente_ = std::make_unique<httplib::Client>(url);
     cliente_->set_connection_timeout(10);
     cliente_->set_read_timeout(30);
@@ -112,7 +119,13 @@ class Aluno {
         .dump();
   }
 
+  Aluno(const Aluno& outro, const std::string& url)
+      : email_(outro.email_), token_(outro.token_), uid_(outro.uid_) {
+    apontar_para(url);
+  }
+
   std::string email_;
+  std::string url_;
   std::unique_ptr<httplib::Client> cliente_;
   std::string token_;
   std::string uid_;

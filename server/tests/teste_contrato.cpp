@@ -1,6 +1,8 @@
 // The answers the client reads: records, counts, order, and what each call changes.
+#include <atomic>
 #include <ctime>
 #include <set>
+#include <thread>
 
 #include "apoio.h"
 
@@ -227,6 +229,37 @@ TEST_F(Contrato, ConfiguracoesComecamDoNomeDaContaESalvamCadaFormaSozinha) {
 
   auto sem_nome = novo_aluno();
   EXPECT_EQ(sem_nome.get("conta/configuracoes.php").corpo["configuracoes"]["nomeAluno"], "");
+}
+
+// Requests arrive on many threads at once; writes queue, reads go on, nothing is lost or refused.
+TEST_F(Contrato, PedidosSimultaneosNaoSePerdem) {
+  auto aluno = novo_aluno();
+  auto caderno = aluno.criar_caderno("Concorrido");
+  constexpr int kThreads = 8;
+  constexpr int kPorThread = 10;
+  std::atomic<int> falhas{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Aluno mesmo = aluno.copia();
+      for (int i = 0; i < kPorThread; ++i) {
+        auto titulo = "T" + std::to_string(t) + "-" + std::to_string(i);
+        auto criado =
+            mesmo.post("paginas/criar.php", {{"cadernoId", caderno}, {"titulo", titulo}, {"tipo", "tarefa"}});
+        auto lido = mesmo.get("cadernos/listar.php");
+        if (criado.status != 200 || lido.status != 200) ++falhas;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(falhas, 0);
+  auto cadernos = aluno.get("cadernos/listar.php").corpo["cadernos"];
+  EXPECT_EQ(cadernos[0]["totalPaginas"], kThreads * kPorThread);
+  EXPECT_EQ(cadernos[0]["tarefasPendentes"], kThreads * kPorThread);
+  std::set<std::string> titulos;
+  auto paginas = aluno.get("paginas/listar.php", {{"cadernoId", caderno}}).corpo["paginas"];
+  for (const auto& pagina : paginas) titulos.insert(pagina["titulo"].get<std::string>());
+  EXPECT_EQ(titulos.size(), static_cast<std::size_t>(kThreads * kPorThread));
 }
 
 }  // namespace
