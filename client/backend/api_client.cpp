@@ -11,7 +11,10 @@ const Cabecalhos CABECALHOS_PADRAO = {{"User-Agent", "LumarisDesktop/1.0"}};
 
 std::string endereco(const std::string& base_url, const std::string& caminho, const Parametros& params) {
   std::string url = base_url + "/" + caminho;
-  if (!params.empty()) url += "?" + codificar_formulario(params);
+  if (!params.empty()) {
+    url += '?';
+    url += codificar_formulario(params);
+  }
   return url;
 }
 
