@@ -11,57 +11,20 @@
 #include "lumaris_teste/servidor_local.h"
 #include "screens/lista_rolavel.h"
 
-int GanchoDeTeste::Enter(wxDialog* dialogo) {
-  int resposta = wxTestingModalHook::Enter(dialogo);
-  // An unexpected dialog would otherwise really be shown and wait for a human.
-  return resposta == wxID_NONE ? wxID_CANCEL : resposta;
-}
-
-void GanchoDeTeste::ReportFailure(const wxString& mensagem) { ADD_FAILURE() << mensagem.utf8_string(); }
-
 namespace lumaris::teste {
 
 namespace {
 
-// Catches dialogs shown outside any wxTEST_DIALOG: registered first, so asked last.
-class GuardaDeDialogos : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog* dialogo) override {
-    std::string texto = dialogo->GetTitle().utf8_string();
-    if (auto* caixa = dynamic_cast<wxMessageDialogBase*>(dialogo))
-      texto += ": " + caixa->GetMessage().utf8_string();
-    ADD_FAILURE() << "unexpected dialog " << texto;
-    return wxID_CANCEL;
-  }
-  void Exit(wxDialog*) override {}
-};
-
 std::unique_ptr<ServidorLocal> servidor;
-std::unique_ptr<GuardaDeDialogos> guarda;
 
-class AmbienteWx : public ::testing::Environment {
+// One server for the whole test program; each test gets its own account on it.
+class AmbienteServidor : public ::testing::Environment {
  public:
-  void SetUp() override {
-    static int argc = 1;
-    static char nome[] = "teste_telas";
-    static char* argv[] = {nome, nullptr};
-    // wx owns the application object and deletes it in wxEntryCleanup.
-    wxApp::SetInstance(new wxApp());
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    ASSERT_TRUE(wxTheApp && wxTheApp->CallOnInit());
-    guarda = std::make_unique<GuardaDeDialogos>();
-    guarda->Register();
-    servidor = std::make_unique<ServidorLocal>();
-  }
-  void TearDown() override {
-    servidor.reset();
-    guarda->Unregister();
-    guarda.reset();
-    wxEntryCleanup();
-  }
+  void SetUp() override { servidor = std::make_unique<ServidorLocal>(); }
+  void TearDown() override { servidor.reset(); }
 };
 
-[[maybe_unused]] const auto* const ambiente = ::testing::AddGlobalTestEnvironment(new AmbienteWx);
+[[maybe_unused]] const auto* const ambiente = ::testing::AddGlobalTestEnvironment(new AmbienteServidor);
 
 std::unique_ptr<PastaTemporaria> pasta_sessao;
 std::atomic<int> contas{0};
@@ -78,34 +41,14 @@ Configuracao configuracao_base() {
 
 }  // namespace
 
-void bombear() {
-  wxTheApp->Yield(true);
-  wxTheApp->ProcessPendingEvents();
-  wxTheApp->ProcessIdle();
-}
-
-bool esperar_ate(const std::function<bool()>& condicao, double segundos) {
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
-  while (true) {
-    bombear();
-    if (condicao()) return true;
-    if (std::chrono::steady_clock::now() > limite) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 std::string rotulo(wxWindow* janela) { return wxControl::RemoveMnemonics(janela->GetLabel()).utf8_string(); }
 
 wxButton* botao(wxWindow* raiz, const std::string& rotulo_botao) {
-  for (auto* b : todos<wxButton>(raiz))
-    if (rotulo(b) == rotulo_botao) return b;
-  return nullptr;
+  return achar_por_rotulo<wxButton>(raiz, rotulo_botao);
 }
 
 wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel) {
-  for (auto* c : todos<wxTextCtrl>(raiz))
-    if (c->GetName().utf8_string() == nome_acessivel) return c;
-  return nullptr;
+  return achar_por_nome<wxTextCtrl>(raiz, nome_acessivel);
 }
 
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto) {
@@ -124,51 +67,12 @@ std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz) {
   return rotulos;
 }
 
-void clicar(wxButton* alvo) {
-  ASSERT_NE(alvo, nullptr);
-  wxCommandEvent evento(wxEVT_BUTTON, alvo->GetId());
-  evento.SetEventObject(alvo);
-  alvo->ProcessWindowEvent(evento);
-}
-
-void marcar(wxCheckBox* alvo, bool valor) {
-  ASSERT_NE(alvo, nullptr);
-  alvo->SetValue(valor);
-  wxCommandEvent evento(wxEVT_CHECKBOX, alvo->GetId());
-  evento.SetEventObject(alvo);
-  evento.SetInt(valor ? 1 : 0);
-  alvo->ProcessWindowEvent(evento);
-}
-
-void escolher(wxRadioButton* alvo) {
-  ASSERT_NE(alvo, nullptr);
-  alvo->SetValue(true);
-  wxCommandEvent evento(wxEVT_RADIOBUTTON, alvo->GetId());
-  evento.SetEventObject(alvo);
-  evento.SetInt(1);
-  alvo->ProcessWindowEvent(evento);
-}
-
 void digitar_enter(wxTextCtrl* alvo) {
   ASSERT_NE(alvo, nullptr);
   wxCommandEvent evento(wxEVT_TEXT_ENTER, alvo->GetId());
   evento.SetEventObject(alvo);
   evento.SetString(alvo->GetValue());
   alvo->ProcessWindowEvent(evento);
-}
-
-int Caixa::Invoke(wxDialog* dialogo) const {
-  auto* caixa = dynamic_cast<wxMessageDialogBase*>(dialogo);
-  if (!caixa) {
-    ADD_FAILURE() << "expected a message box, got the dialog " << dialogo->GetTitle().utf8_string();
-    return wxID_CANCEL;
-  }
-  if (vista_) {
-    vista_->titulo = caixa->GetTitle().utf8_string();
-    vista_->mensagem = caixa->GetMessage().utf8_string();
-    vista_->estilo = caixa->GetMessageDialogStyle();
-  }
-  return resposta_;
 }
 
 struct BackendRoteirizado::Estado {
@@ -254,8 +158,7 @@ void TelaTeste::SetUp() {
 void TelaTeste::TearDown() {
   janela_->Destroy();
   janela_ = nullptr;
-  bombear();
-  bombear();
+  processar_eventos();
   auth.configurar(configuracao_base(), pasta_sessao->caminho() / "sessao.json");
   pasta_sessao.reset();
 }

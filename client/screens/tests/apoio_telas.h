@@ -1,12 +1,9 @@
-// What the screen tests share: the toolkit started once, a real lumaris-server with a signed-in
-// student, a scripted backend for failures the real one cannot produce, widget look-ups by
-// label and accessible name, and answers to modal boxes through the modal dialog hook.
+// What the screen tests add to the GUI test support: a real lumaris-server with a signed-in
+// student, a scripted backend for failures the real one cannot produce, and short look-ups by
+// label and accessible name.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-#include <wx/testing.h>
 #include <wx/wx.h>
 
 #include <chrono>
@@ -19,41 +16,10 @@
 
 #include "app/main_frame.h"
 #include "backend/api_client.h"
+#include "teste_gui.h"
 #include "ui/ui_helpers.h"
 
-// Dialog expectations that are not met, or dialogs nobody expected, fail the running test
-// instead of asserting or waiting for a human.
-class GanchoDeTeste : public wxTestingModalHook {
- public:
-  using wxTestingModalHook::wxTestingModalHook;
-
- protected:
-  int Enter(wxDialog* dialogo) override;
-  void ReportFailure(const wxString& mensagem) override;
-};
-#undef wxTEST_DIALOG_HOOK_CLASS
-#define wxTEST_DIALOG_HOOK_CLASS GanchoDeTeste
-
 namespace lumaris::teste {
-
-// Pumps the event loop until `condicao` holds or `segundos` pass; answers whether it held.
-bool esperar_ate(const std::function<bool()>& condicao, double segundos = 20);
-// Runs what the event loop has queued right now.
-void bombear();
-
-// Every descendant of `raiz` of type T, in creation order.
-template <class T>
-std::vector<T*> todos(wxWindow* raiz) {
-  std::vector<T*> achados;
-  std::function<void(wxWindow*)> visitar = [&](wxWindow* janela) {
-    for (wxWindow* filho : janela->GetChildren()) {
-      if (auto* t = dynamic_cast<T*>(filho)) achados.push_back(t);
-      visitar(filho);
-    }
-  };
-  visitar(raiz);
-  return achados;
-}
 
 std::string rotulo(wxWindow* janela);                              // the label as shown, without mnemonics
 wxButton* botao(wxWindow* raiz, const std::string& rotulo_botao);  // nullptr when absent
@@ -61,44 +27,8 @@ wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel);  // nullpt
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto);    // line breaks read as blanks
 std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz);
 
-// Events as a press, a tick or Enter would send them.
-void clicar(wxButton* alvo);
-void marcar(wxCheckBox* alvo, bool valor);
-void escolher(wxRadioButton* alvo);
+// Enter in a field, as GTK sends it for a field that processes Enter.
 void digitar_enter(wxTextCtrl* alvo);
-
-// Answers one message box (wxMessageBox and the ui boxes) and keeps what it said.
-class Caixa : public wxModalExpectation {
- public:
-  struct Vista {
-    std::string titulo;
-    std::string mensagem;
-    long estilo = 0;
-  };
-  // `resposta`: wxID_OK, wxID_YES or wxID_NO.
-  explicit Caixa(int resposta, Vista* vista = nullptr) : resposta_(resposta), vista_(vista) {}
-  int Invoke(wxDialog* dialogo) const override;
-
- protected:
-  wxString GetDefaultDescription() const override { return "a message box"; }
-
- private:
-  int resposta_;
-  Vista* vista_;
-};
-
-// Answers a dialog that is not a message box by running `acao` on it.
-class Dialogo : public wxModalExpectation {
- public:
-  explicit Dialogo(std::function<int(wxDialog*)> acao) : acao_(std::move(acao)) {}
-  int Invoke(wxDialog* dialogo) const override { return acao_(dialogo); }
-
- protected:
-  wxString GetDefaultDescription() const override { return "a dialog"; }
-
- private:
-  std::function<int(wxDialog*)> acao_;
-};
 
 // A backend that answers each path with a canned status and body and records what it got.
 class BackendRoteirizado {

@@ -154,16 +154,18 @@ TEST_F(TelaCadernoTeste, FalhaAoMarcarVoltaAoEstadoAnterior) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.titulo);
     wxCheckBox* alvo = checkbox(caso.titulo);
-    Caixa::Vista erro;
+    CaixaVista erro;
     bool estado_durante_a_caixa = !caso.novo;
     auto passo = [&] {
       marcar(alvo, caso.novo);
       esperar_ate([&] { return !erro.mensagem.empty(); });
-      bombear();
+      processar_eventos();
     };
-    Dialogo caixa([&](wxDialog* dialogo) {
+    RespostaDialogo<wxMessageDialog> caixa([&](wxMessageDialog& dialogo) {
       estado_durante_a_caixa = alvo->GetValue();
-      return Caixa(wxID_OK, &erro).Invoke(dialogo);
+      erro.titulo = dialogo.GetTitle().utf8_string();
+      erro.mensagem = dialogo.GetMessage().utf8_string();
+      return wxID_OK;
     });
     wxTEST_DIALOG(passo(), caixa);
     EXPECT_EQ(erro.titulo, "Ops");
@@ -201,13 +203,13 @@ TEST_F(TelaCadernoTeste, FalhaQueChegaDepoisDeUmaRecargaSoMostraOErro) {
   ASSERT_TRUE(esperar_lista_carregada());
   ASSERT_NE(checkbox("Prova"), nullptr);
 
-  Caixa::Vista erro;
+  CaixaVista erro;
   auto passo = [&] {
     liberar.set_value();
     esperar_ate([&] { return !erro.mensagem.empty(); });
-    bombear();
+    processar_eventos();
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.mensagem, "Tente mais tarde");
   // The rebuilt row shows the backend's state; the destroyed check box was not touched.
   EXPECT_FALSE(checkbox("Prova")->GetValue());
@@ -220,22 +222,22 @@ TEST_F(TelaCadernoTeste, ExcluirPerguntaAntesEVoltaParaOsCadernos) {
   criar_pagina(id, "Desenho", "nota");
   abrir(id, "Artes");
 
-  Caixa::Vista pergunta;
-  wxTEST_DIALOG(clicar(botao(janela_->painel_atual(), "Excluir")), Caixa(wxID_NO, &pergunta));
+  CaixaVista pergunta;
+  wxTEST_DIALOG(clicar(botao(janela_->painel_atual(), "Excluir")), RespostaCaixa(wxID_NO, &pergunta));
   EXPECT_EQ(pergunta.titulo, "Excluir caderno");
   EXPECT_EQ(pergunta.mensagem,
             "Isso vai apagar \"Artes\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
   EXPECT_TRUE(pergunta.estilo & wxYES_NO);
-  bombear();
+  processar_eventos();
   EXPECT_EQ(get("cadernos/listar.php")["cadernos"].size(), 1u);
   ASSERT_NE(tela<TelaCaderno>(), nullptr);
 
-  Caixa::Vista aviso;
+  CaixaVista aviso;
   auto passo = [&] {
     clicar(botao(janela_->painel_atual(), "Excluir"));
     esperar_ate([&] { return tela<TelaDashboard>() != nullptr; });
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_YES), Caixa(wxID_OK, &aviso));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_YES), RespostaCaixa(wxID_OK, &aviso));
   EXPECT_EQ(aviso.titulo, "Lumaris");
   EXPECT_EQ(aviso.mensagem, "Caderno excluído.");
   ASSERT_NE(tela<TelaDashboard>(), nullptr);
@@ -249,12 +251,12 @@ TEST_F(TelaCadernoTeste, FalhaAoExcluirFicaNaTela) {
   backend.responder("cadernos/excluir.php", 500, Json::parse(R"({"sucesso":false,"erro":"Não deu"})"));
   auto* painel = abrir("c5", "");
 
-  Caixa::Vista pergunta, erro;
+  CaixaVista pergunta, erro;
   auto passo = [&] {
     clicar(botao(painel, "Excluir"));
     esperar_ate([&] { return !erro.mensagem.empty(); });
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_YES, &pergunta), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_YES, &pergunta), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(pergunta.mensagem,
             "Isso vai apagar \"\" e todas as páginas dentro dele. Não dá pra desfazer. Continuar?");
   EXPECT_EQ(erro.mensagem, "Não deu");

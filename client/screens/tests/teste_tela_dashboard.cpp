@@ -23,20 +23,20 @@ class TelaDashboardTeste : public TelaTeste {
   std::vector<std::string> entradas() { return rotulos_dos_botoes(lista()); }
 
   // Answers the new-notebook dialog with the given texts and `resposta`, checking its form.
-  Dialogo preencher_dialogo(std::string nome, std::string materia, std::string professor,
-                            int resposta = wxID_OK) {
-    return Dialogo([=](wxDialog* dialogo) {
-      EXPECT_EQ(dialogo->GetTitle().utf8_string(), "Novo caderno");
+  RespostaDialogo<wxDialog> preencher_dialogo(std::string nome, std::string materia, std::string professor,
+                                              int resposta = wxID_OK) {
+    return RespostaDialogo<wxDialog>([=](wxDialog& dialogo) {
+      EXPECT_EQ(dialogo.GetTitle().utf8_string(), "Novo caderno");
       std::vector<std::string> nomes;
-      for (auto* c : todos<wxTextCtrl>(dialogo)) nomes.push_back(c->GetName().utf8_string());
+      for (auto* c : todos<wxTextCtrl>(&dialogo)) nomes.push_back(c->GetName().utf8_string());
       EXPECT_EQ(nomes, (std::vector<std::string>{"Nome do caderno", "Matéria", "Nome do professor"}));
-      EXPECT_NE(texto_fixo(dialogo, "Matéria (opcional)"), nullptr);
-      EXPECT_NE(texto_fixo(dialogo, "Nome do professor (opcional)"), nullptr);
-      EXPECT_EQ(botao(dialogo, "Criar")->GetId(), wxID_OK);
-      EXPECT_EQ(botao(dialogo, "Cancelar")->GetId(), wxID_CANCEL);
-      campo(dialogo, "Nome do caderno")->SetValue(ui::wx(nome));
-      campo(dialogo, "Matéria")->SetValue(ui::wx(materia));
-      campo(dialogo, "Nome do professor")->SetValue(ui::wx(professor));
+      EXPECT_NE(texto_fixo(&dialogo, "Matéria (opcional)"), nullptr);
+      EXPECT_NE(texto_fixo(&dialogo, "Nome do professor (opcional)"), nullptr);
+      EXPECT_EQ(botao(&dialogo, "Criar")->GetId(), wxID_OK);
+      EXPECT_EQ(botao(&dialogo, "Cancelar")->GetId(), wxID_CANCEL);
+      campo(&dialogo, "Nome do caderno")->SetValue(ui::wx(nome));
+      campo(&dialogo, "Matéria")->SetValue(ui::wx(materia));
+      campo(&dialogo, "Nome do professor")->SetValue(ui::wx(professor));
       return resposta;
     });
   }
@@ -89,12 +89,13 @@ TEST_F(TelaDashboardTeste, TitulosESubtitulosNaOrdemDoBackend) {
 TEST_F(TelaDashboardTeste, CriarCadernoEnviaOsCamposAparadosERecarrega) {
   entrar_com_conta_nova();
   abrir();
-  Caixa::Vista aviso;
+  CaixaVista aviso;
   auto passo = [&] {
     clicar(botao(janela_->painel_atual(), "+ Novo caderno"));
     esperar_ate([&] { return !entradas().empty(); });
   };
-  wxTEST_DIALOG(passo(), preencher_dialogo("  Química  ", "  Exatas ", "   "), Caixa(wxID_OK, &aviso));
+  wxTEST_DIALOG(passo(), preencher_dialogo("  Química  ", "  Exatas ", "   "),
+                RespostaCaixa(wxID_OK, &aviso));
   EXPECT_EQ(aviso.titulo, "Lumaris");
   EXPECT_EQ(aviso.mensagem, "Caderno criado!");
   EXPECT_EQ(entradas(), (std::vector<std::string>{"Química — Exatas\n0 página(s)"}));
@@ -113,16 +114,16 @@ TEST_F(TelaDashboardTeste, NomeEmBrancoOuCancelarNaoEnviaNada) {
   backend.responder("cadernos/criar.php", 200, Json::parse(R"({"sucesso":true})"));
   abrir();
 
-  Caixa::Vista erro;
+  CaixaVista erro;
   wxTEST_DIALOG(clicar(botao(janela_->painel_atual(), "+ Novo caderno")),
-                preencher_dialogo(" \t ", "Exatas", "Rui"), Caixa(wxID_OK, &erro));
+                preencher_dialogo(" \t ", "Exatas", "Rui"), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Digite um nome pro caderno.");
   EXPECT_TRUE(erro.estilo & wxICON_ERROR);
 
   wxTEST_DIALOG(clicar(botao(janela_->painel_atual(), "+ Novo caderno")),
                 preencher_dialogo("Química", "", "", wxID_CANCEL));
-  bombear();
+  processar_eventos();
   EXPECT_TRUE(backend.pedidos("cadernos/criar.php").empty());
   EXPECT_EQ(backend.pedidos("cadernos/listar.php").size(), 1u);
 
@@ -131,7 +132,7 @@ TEST_F(TelaDashboardTeste, NomeEmBrancoOuCancelarNaoEnviaNada) {
     clicar(botao(janela_->painel_atual(), "+ Novo caderno"));
     esperar_ate([&] { return backend.pedidos("cadernos/listar.php").size() == 2; });
   };
-  wxTEST_DIALOG(passo(), preencher_dialogo(" Química ", "", " "), Caixa(wxID_OK));
+  wxTEST_DIALOG(passo(), preencher_dialogo(" Química ", "", " "), RespostaCaixa(wxID_OK));
   auto criacoes = backend.pedidos("cadernos/criar.php");
   ASSERT_EQ(criacoes.size(), 1u);
   EXPECT_EQ(criacoes[0].corpo.dump(), R"({"nome":"Química","materia":"","professor":""})");
@@ -143,12 +144,12 @@ TEST_F(TelaDashboardTeste, FalhasMostramACaixaDeErro) {
   backend.responder("cadernos/listar.php", 500,
                     Json::parse(R"({"sucesso":false,"erro":"Banco fora do ar"})"));
 
-  Caixa::Vista erro;
+  CaixaVista erro;
   auto carregar = [&] {
     janela_->ir_para_dashboard();
     esperar_ate([&] { return !erro.mensagem.empty(); });
   };
-  wxTEST_DIALOG(carregar(), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(carregar(), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Banco fora do ar");
   // The placeholder stays after a failed load.
@@ -161,9 +162,9 @@ TEST_F(TelaDashboardTeste, FalhasMostramACaixaDeErro) {
     clicar(botao(janela_->painel_atual(), "+ Novo caderno"));
     esperar_ate([&] { return !erro.mensagem.empty(); });
   };
-  wxTEST_DIALOG(criar(), preencher_dialogo("Artes", "", ""), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(criar(), preencher_dialogo("Artes", "", ""), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.mensagem, "Nome repetido");
-  bombear();
+  processar_eventos();
   EXPECT_EQ(backend.pedidos("cadernos/listar.php").size(), 1u);
 }
 
@@ -197,7 +198,7 @@ TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
     SCOPED_TRACE(rotulo(alvo));
     alvo->SetFocus();
     ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == alvo; }));
-    bombear();
+    processar_eventos();
     wxPoint topo = lista()->ScreenToClient(alvo->GetScreenPosition());
     EXPECT_GE(topo.y, 0);
     EXPECT_LE(topo.y + alvo->GetSize().y, lista()->GetClientSize().y);

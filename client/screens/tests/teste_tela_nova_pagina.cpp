@@ -29,13 +29,13 @@ class TelaNovaPaginaTeste : public TelaTeste {
     campo(painel_, "Conteúdo")->SetValue(ui::wx(conteudo));
   }
   // Saves and answers the "Página salva!" box; returns what the box said.
-  Caixa::Vista salvar() {
-    Caixa::Vista aviso;
+  CaixaVista salvar() {
+    CaixaVista aviso;
     auto passo = [&] {
       clicar(botao(painel_, "Salvar página"));
       esperar_ate([&] { return tela<TelaCaderno>() != nullptr; });
     };
-    wxTEST_DIALOG(passo(), Caixa(wxID_OK, &aviso));
+    wxTEST_DIALOG(passo(), RespostaCaixa(wxID_OK, &aviso));
     return aviso;
   }
 
@@ -110,7 +110,7 @@ TEST_F(TelaNovaPaginaTeste, OQueESalvo) {
     SCOPED_TRACE(caso.titulo);
     abrir();
     preencher(caso.titulo, caso.tarefa, caso.data, caso.conteudo);
-    Caixa::Vista aviso = salvar();
+    CaixaVista aviso = salvar();
     EXPECT_EQ(aviso.titulo, "Lumaris");
     EXPECT_EQ(aviso.mensagem, "Página salva!");
     ASSERT_NE(tela<TelaCaderno>(), nullptr);
@@ -139,11 +139,11 @@ TEST_F(TelaNovaPaginaTeste, TituloEmBrancoEFalhaMantemOFormulario) {
   abrir();
   preencher("  \t ", true, "2026-01-01", "algo");
 
-  Caixa::Vista erro;
-  wxTEST_DIALOG(clicar(botao(painel_, "Salvar página")), Caixa(wxID_OK, &erro));
+  CaixaVista erro;
+  wxTEST_DIALOG(clicar(botao(painel_, "Salvar página")), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Digite um título pra página.");
-  bombear();
+  processar_eventos();
   EXPECT_TRUE(backend.pedidos("paginas/criar.php").empty());
 
   campo(painel_, "Título")->SetValue("Prova");
@@ -152,7 +152,7 @@ TEST_F(TelaNovaPaginaTeste, TituloEmBrancoEFalhaMantemOFormulario) {
     clicar(botao(painel_, "Salvar página"));
     esperar_ate([&] { return !erro.mensagem.empty(); });
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.mensagem, "Caderno não encontrado");
   EXPECT_EQ(tela<TelaNovaPagina>(), painel_);
   EXPECT_EQ(ui::utf8(campo(painel_, "Título")->GetValue()), "Prova");

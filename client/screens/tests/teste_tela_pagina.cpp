@@ -77,20 +77,20 @@ TEST_F(TelaPaginaTeste, ExcluirNoServidorVoltaAoCaderno) {
   Json pagina = get("paginas/listar.php", {{"cadernoId", id}})["paginas"][0];
   auto* painel = abrir(pagina, id, "História", "Ana");
 
-  Caixa::Vista pergunta;
-  wxTEST_DIALOG(clicar(botao(painel, "Excluir página")), Caixa(wxID_NO, &pergunta));
+  CaixaVista pergunta;
+  wxTEST_DIALOG(clicar(botao(painel, "Excluir página")), RespostaCaixa(wxID_NO, &pergunta));
   EXPECT_EQ(pergunta.titulo, "Excluir página");
   EXPECT_EQ(pergunta.mensagem, "Tem certeza que quer excluir \"Revolução\"? Não dá pra desfazer.");
-  bombear();
+  processar_eventos();
   EXPECT_EQ(tela<TelaPagina>(), painel);
   EXPECT_EQ(get("paginas/listar.php", {{"cadernoId", id}})["paginas"].size(), 1u);
 
-  Caixa::Vista aviso;
+  CaixaVista aviso;
   auto passo = [&] {
     clicar(botao(painel, "Excluir página"));
     esperar_ate([&] { return tela<TelaCaderno>() != nullptr; });
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_YES), Caixa(wxID_OK, &aviso));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_YES), RespostaCaixa(wxID_OK, &aviso));
   EXPECT_EQ(aviso.titulo, "Lumaris");
   EXPECT_EQ(aviso.mensagem, "Página excluída.");
   ASSERT_NE(tela<TelaCaderno>(), nullptr);
@@ -105,12 +105,12 @@ TEST_F(TelaPaginaTeste, FalhaAoExcluirFicaNaPagina) {
                     Json::parse(R"({"sucesso":false,"erro":"Página não encontrada"})"));
   auto* painel = abrir(Json::parse(R"({"id":"p9"})"), "c1", "", "");
 
-  Caixa::Vista pergunta, erro;
+  CaixaVista pergunta, erro;
   auto passo = [&] {
     clicar(botao(painel, "Excluir página"));
     esperar_ate([&] { return !erro.mensagem.empty(); });
   };
-  wxTEST_DIALOG(passo(), Caixa(wxID_YES, &pergunta), Caixa(wxID_OK, &erro));
+  wxTEST_DIALOG(passo(), RespostaCaixa(wxID_YES, &pergunta), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(pergunta.mensagem, "Tem certeza que quer excluir \"\"? Não dá pra desfazer.");
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Página não encontrada");
