@@ -1,5 +1,7 @@
 #include "screens/tela_caderno.h"
 
+#include <wx/wrapsizer.h>
+
 #include "app/main_frame.h"
 #include "backend/api_client.h"
 #include "screens/elementos_tela.h"
@@ -27,7 +29,9 @@ void TelaCaderno::_montar() {
   }
 
   // The summary, e-mail, PDF and share actions are wired in as their screens land.
-  auto* acoes = new wxBoxSizer(wxHORIZONTAL);
+  // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
+  // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
+  auto* acoes = new wxWrapSizer(wxHORIZONTAL);
   acoes->Add(ui::botao_secundario(this, "Resumo IA", [] {}), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Exportar PDF", [] {}), 0, wxRIGHT, 6);

@@ -59,6 +59,15 @@ TEST_F(TelaCadernoTeste, MontagemComProfessorESemPaginas) {
   ASSERT_EQ(textos.size(), 1u);
   EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
   EXPECT_EQ(wxWindow::FindFocus(), botao(painel, "← Mochila"));
+
+  // Every action stays inside the window, which a sighted keyboard user needs to see the focus.
+  const wxRect area(painel->GetClientSize());
+  for (const char* acao : {"Resumo IA", "Email", "Exportar PDF", "Compartilhar", "Excluir"}) {
+    SCOPED_TRACE(acao);
+    wxButton* acao_botao = botao(painel, acao);
+    EXPECT_TRUE(area.Contains(acao_botao->GetRect()));
+    EXPECT_GE(acao_botao->GetSize().GetWidth(), acao_botao->GetBestSize().GetWidth());
+  }
 }
 
 TEST_F(TelaCadernoTeste, SemProfessorNaoHaLinhaDoProfessor) {
