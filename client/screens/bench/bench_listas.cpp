@@ -48,7 +48,9 @@ void bombear() {
 Json paginas(int n) {
   Json lista = Json::array();
   for (int i = 0; i < n; ++i) {
-    Json pagina = {{"id", "p" + std::to_string(i)}, {"titulo", "Página " + std::to_string(i)}};
+    const std::string numero = std::to_string(i);
+    Json pagina = {{"id", std::string("p").append(numero)},
+                   {"titulo", std::string("Página ").append(numero)}};
     if (i % 2) {
       pagina["tipo"] = "tarefa";
       pagina["dataEntrega"] = "2026-03-10";
@@ -65,7 +67,7 @@ Json cadernos(int n) {
   Json lista = Json::array();
   for (int i = 0; i < n; ++i)
     lista.push_back({{"id", std::to_string(i)},
-                     {"nome", "Caderno " + std::to_string(i)},
+                     {"nome", std::string("Caderno ").append(std::to_string(i))},
                      {"professor", "Ana"},
                      {"totalPaginas", i},
                      {"tarefasPendentes", i % 3}});
