@@ -64,6 +64,7 @@ void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {
 }
 
 void TelaCaderno::_renderizar_lista() {
+  wxWindow* a_focar = nullptr;
   Freeze();
   painel_lista_->limpar();
   if (paginas_.empty()) {
@@ -77,6 +78,7 @@ void TelaCaderno::_renderizar_lista() {
       auto* checkbox =
           new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
       checkbox->SetValue(regras::esta_concluida(pagina));
+      if (!foco_pagina_id_.is_null() && pagina.value("id", Json()) == foco_pagina_id_) a_focar = checkbox;
       checkbox->Bind(wxEVT_CHECKBOX,
                      [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
       linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -89,6 +91,8 @@ void TelaCaderno::_renderizar_lista() {
   }
   painel_lista_->concluir();
   Thaw();
+  foco_pagina_id_ = nullptr;
+  if (a_focar) a_focar->SetFocus();
 }
 
 void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
@@ -100,7 +104,12 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
   const unsigned geracao = painel_lista_->geracao();
   ui::executar_em_segundo_plano(
       this, [corpo] { return api::post("paginas/concluir.php", corpo); },
-      [this](const Json&) { _carregar_paginas(); },
+      [this, checkbox, geracao, id = corpo["paginaId"]](const Json&) {
+        // The reload destroys the focused check box; its successor takes the focus back, so a
+        // screen-reader user stays on the task instead of being left nowhere.
+        if (painel_lista_->geracao() == geracao && wxWindow::FindFocus() == checkbox) foco_pagina_id_ = id;
+        _carregar_paginas();
+      },
       [this, checkbox, geracao, concluida](const std::string& mensagem) {
         ui::mostrar_erro(this, mensagem);
         if (painel_lista_->geracao() == geracao) checkbox->SetValue(!concluida);

@@ -34,6 +34,7 @@ class TelaCaderno : public wxPanel {
   std::string professor_;
   Json paginas_ = Json::array();
   ListaRolavel* painel_lista_ = nullptr;
+  Json foco_pagina_id_;  // the task whose check box gets the focus back after the next rebuild
 };
 
 }  // namespace lumaris

@@ -129,10 +129,12 @@ TEST_F(TelaCadernoTeste, MarcarTarefaGravaNoServidorERecarrega) {
   ASSERT_FALSE(checkbox("Exercícios")->GetValue());
 
   wxCheckBox* antes = checkbox("Exercícios");
+  antes->SetFocus();
   marcar(antes, true);
-  // The reload replaces the row with the backend's state.
+  // The reload replaces the row with the backend's state, and the new check box has the focus.
   ASSERT_TRUE(esperar_ate([&] { return checkbox("Exercícios") && checkbox("Exercícios") != antes; }));
   EXPECT_TRUE(checkbox("Exercícios")->GetValue());
+  EXPECT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == checkbox("Exercícios"); }));
   EXPECT_TRUE(paginas_no_servidor(id)[0]["concluida"].get<bool>());
 
   antes = checkbox("Exercícios");
