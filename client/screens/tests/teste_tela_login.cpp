@@ -187,6 +187,8 @@ TEST_F(TelaLoginTeste, CriarContaMantemOsCamposEEnviaSemBrancos) {
   EXPECT_EQ(cor(), ui::COR_TEXTO_SECUNDARIO);
   ASSERT_NE(esperar_tela<TelaDashboard>(), nullptr);
   EXPECT_EQ(auth.nome(), "Ana Souza");
+  // Signing out under the dashboard's first load would fail that load with a box.
+  ASSERT_TRUE(esperar_lista_carregada());
 
   // The password went with its leading blank, and the e-mail without its blanks.
   auth.sair();
