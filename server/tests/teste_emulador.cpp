@@ -1,5 +1,8 @@
 // With TOKEN_SOURCE "emulador", the backend accepts the Auth Emulator's tokens for the
 // configured project, so the client's tests can sign in there and use this server.
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "apoio.h"
@@ -9,8 +12,11 @@ namespace {
 
 TEST(Emulador, TokensDoEmuladorAbremAApi) {
   httplib::Client emulador(url_emulador());
-  nlohmann::json corpo = {
-      {"email", "emulador-backend@escola.test"}, {"password", "senha-123"}, {"returnSecureToken", true}};
+  // The emulator is shared by every test of the run: a fresh address each time.
+  const std::string email = "emulador-backend-" + std::to_string(getpid()) + "-" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                            "@escola.test";
+  nlohmann::json corpo = {{"email", email}, {"password", "senha-123"}, {"returnSecureToken", true}};
   auto cadastro = resposta_de(emulador.Post("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=qualquer",
                                             corpo.dump(), "application/json"));
   ASSERT_EQ(cadastro.status, 200) << cadastro.texto;
