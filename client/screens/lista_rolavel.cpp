@@ -1,63 +1,8 @@
 #include "screens/lista_rolavel.h"
 
-#include <gtk/gtk.h>
-
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
-
-namespace {
-
-constexpr const char* kClasseEntrada = "lumaris-entrada-lista";
-
-// The rules wx gives a white button, once for the whole screen: a style sheet per widget hangs a
-// handler on the screen's shared style cascade, and destroying each widget walks all of them.
-void instalar_estilo_entradas() {
-  static bool instalado = false;
-  if (instalado) return;
-  instalado = true;
-  auto css_de = [](const wxColour& cor) { return cor.GetAsString(wxC2S_CSS_SYNTAX); };
-  const wxString css = wxString::Format(
-      "button.%s, button.%s label {background:%s;}"
-      "button.%s:selected, button.%s label:selected {color:%s;background:%s}",
-      kClasseEntrada, kClasseEntrada, css_de(ui::COR_BRANCO), kClasseEntrada, kClasseEntrada,
-      css_de(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)),
-      css_de(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
-  GtkCssProvider* estilo = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(estilo, css.utf8_str(), -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(estilo),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(estilo);
-}
-
-class EntradaClicavel : public wxButton {
- public:
-  EntradaClicavel(wxWindow* pai, const wxString& rotulo)
-      : wxButton(pai, wxID_ANY, rotulo, wxDefaultPosition, wxDefaultSize, wxBU_LEFT) {}
-
- protected:
-  void DoApplyWidgetStyle(GtkRcStyle* estilo) override {
-    if (m_hasFgCol || m_hasFont || GetBackgroundColour() != ui::COR_BRANCO) {
-      gtk_style_context_remove_class(gtk_widget_get_style_context(m_widget), kClasseEntrada);
-      wxButton::DoApplyWidgetStyle(estilo);
-      return;
-    }
-    instalar_estilo_entradas();
-    gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), kClasseEntrada);
-  }
-};
-
-}  // namespace
-
-wxButton* ListaRolavel::nova_entrada_clicavel(wxWindow* pai, const std::string& titulo,
-                                              const std::string& subtitulo, std::function<void()> ao_clicar) {
-  const std::string rotulo = subtitulo.empty() ? titulo : titulo + "\n" + subtitulo;
-  // Titles are the student's own text: an "&" in them is a character, not a mnemonic mark.
-  auto* botao = new EntradaClicavel(pai, wxControl::EscapeMnemonics(ui::wx(rotulo)));
-  botao->SetBackgroundColour(ui::COR_BRANCO);
-  botao->Bind(wxEVT_BUTTON, [ao_clicar = std::move(ao_clicar)](wxCommandEvent&) { ao_clicar(); });
-  return botao;
-}
 
 ListaRolavel::ListaRolavel(wxWindow* pai)
     : wxScrolledWindow(pai, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL) {

@@ -4,7 +4,6 @@
 #include <wx/scrolwin.h>
 #include <wx/wx.h>
 
-#include <functional>
 #include <string>
 
 namespace lumaris {
@@ -26,11 +25,6 @@ class ListaRolavel : public wxScrolledWindow {
   void mostrar_vazio(const std::string& texto);
   // The window the next entry is created in; opens a new group when the current one is full.
   wxWindow* pai_da_proxima_entrada();
-  // A list entry as ui::item_lista_clicavel makes it, whose white background comes from one style
-  // sheet shared by all entries: a style sheet of its own per entry makes GTK take time that grows
-  // with the square of the entry count to destroy the entries.
-  static wxButton* nova_entrada_clicavel(wxWindow* pai, const std::string& titulo,
-                                         const std::string& subtitulo, std::function<void()> ao_clicar);
   // Adds the entry (a window or a row sizer) made in pai_da_proxima_entrada().
   void adicionar(wxWindow* entrada, int borda_inferior = 8);
   void adicionar(wxSizer* entrada, int borda_inferior = 8);

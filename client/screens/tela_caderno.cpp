@@ -83,7 +83,7 @@ void TelaCaderno::_renderizar_lista() {
                      [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
       linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     }
-    auto* botao = ListaRolavel::nova_entrada_clicavel(
+    auto* botao = ui::item_lista_clicavel(
         pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),
         [this, pagina] { main_frame_.ir_para_pagina(pagina, caderno_id_, nome_, professor_); });
     linha->Add(botao, 1, wxEXPAND);

@@ -57,7 +57,7 @@ void TelaDashboard::_renderizar_lista() {
         "Você ainda não tem nenhum caderno. Toque em \"+ Novo caderno\" pra começar.");
   }
   for (const Json& caderno : cadernos_) {
-    auto* botao = ListaRolavel::nova_entrada_clicavel(
+    auto* botao = ui::item_lista_clicavel(
         painel_lista_->pai_da_proxima_entrada(), regras::titulo_caderno(caderno),
         regras::subtitulo_caderno(caderno),
         [this, id = regras::identificador(caderno), nome = regras::texto_de(caderno, "nome"),

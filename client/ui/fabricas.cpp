@@ -1,5 +1,7 @@
 // Widget factories that carry the accessibility rules: fields named by their labels, information
 // in focusable read-only fields, list entries as real buttons.
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 #include "ui/ui_helpers.h"
@@ -11,6 +13,45 @@ namespace {
 void ligar(wxButton* botao, std::function<void()> ao_clicar) {
   botao->Bind(wxEVT_BUTTON, [ao_clicar = std::move(ao_clicar)](wxCommandEvent&) { ao_clicar(); });
 }
+
+constexpr const char* kClasseEntrada = "lumaris-entrada-lista";
+
+// The rules wx gives a button with a background colour, installed once per display and kept by
+// it. A style sheet of its own per entry hangs a handler on the display's shared style cascade,
+// and destroying each entry walks all of them: leaving a screen with thousands of entries took
+// seconds growing with the square of their count.
+void instalar_estilo_entradas() {
+  GdkScreen* tela = gdk_screen_get_default();
+  if (!tela || g_object_get_data(G_OBJECT(tela), kClasseEntrada)) return;
+  const wxString cor = COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX);
+  const wxString css = wxString::Format(
+      "button.%s, button.%s label {background:%s;}"
+      "button.%s:selected, button.%s label:selected {color:rgb(255,255,255);background:rgb(53,132,228)}",
+      kClasseEntrada, kClasseEntrada, cor, kClasseEntrada, kClasseEntrada);
+  GtkCssProvider* estilo = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(estilo, css.utf8_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(tela, GTK_STYLE_PROVIDER(estilo),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(tela), kClasseEntrada, estilo, g_object_unref);
+}
+
+// A list entry whose white background comes from the shared style sheet; any other colour or
+// font goes back to wx's own per-widget style.
+class EntradaLista : public wxButton {
+ public:
+  EntradaLista(wxWindow* pai, const wxString& rotulo)
+      : wxButton(pai, wxID_ANY, rotulo, wxDefaultPosition, wxDefaultSize, wxBU_LEFT) {}
+
+ protected:
+  void DoApplyWidgetStyle(GtkRcStyle* estilo) override {
+    if (m_hasFgCol || m_hasFont || GetBackgroundColour() != COR_BRANCO) {
+      wxButton::DoApplyWidgetStyle(estilo);
+      return;
+    }
+    instalar_estilo_entradas();
+    gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), kClasseEntrada);
+  }
+};
 
 }  // namespace
 
@@ -57,8 +98,7 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
                               std::function<void()> ao_clicar) {
   const std::string rotulo = subtitulo.empty() ? titulo : titulo + "\n" + subtitulo;
   // Titles are the student's own text: an "&" in them is a character, not a mnemonic mark.
-  auto* botao = new wxButton(painel_pai, wxID_ANY, wxControl::EscapeMnemonics(wx(rotulo)), wxDefaultPosition,
-                             wxDefaultSize, wxBU_LEFT);
+  auto* botao = new EntradaLista(painel_pai, wxControl::EscapeMnemonics(wx(rotulo)));
   botao->SetBackgroundColour(COR_BRANCO);
   ligar(botao, std::move(ao_clicar));
   return botao;
