@@ -1,7 +1,5 @@
 // lumaris-server as a process: its command line and settings file, what it prints, how it
 // stops, and that acknowledged writes survive a crash.
-#include <fcntl.h>
-
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -24,25 +22,7 @@ std::string ler(const std::filesystem::path& arquivo) {
 class Processo {
  public:
   explicit Processo(std::vector<std::string> argumentos) : erros_(pasta_.caminho() / "stderr") {
-    std::vector<std::string> args = {std::getenv("LUMARIS_SERVIDOR_EXE")};
-    args.insert(args.end(), argumentos.begin(), argumentos.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int canal[2];
-    if (pipe(canal) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, canal[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erros_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addclose(&acoes, canal[0]);
-    posix_spawn_file_actions_addclose(&acoes, canal[1]);
-    int rc = posix_spawn(&pid_, args[0].c_str(), &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    close(canal[1]);
-    if (rc != 0) throw std::runtime_error("could not start lumaris-server");
-    saida_ = fdopen(canal[0], "r");
+    pid_ = iniciar_servidor(std::move(argumentos), {}, &saida_, erros_);
   }
   ~Processo() {
     if (pid_ > 0) {

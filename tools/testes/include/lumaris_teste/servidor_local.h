@@ -2,6 +2,7 @@
 // loopback port with a temporary data folder, and the address of the Auth Emulator fixture.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -50,6 +51,40 @@ inline std::string url_emulador() {
   return url;
 }
 
+// Starts lumaris-server (LUMARIS_SERVIDOR_EXE) with `argumentos` and then `mais`, its standard
+// output on a pipe handed back in `saida`, and its standard error in `erros` when one is named.
+inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::vector<std::string>& mais,
+                              FILE** saida, const std::filesystem::path& erros = {}) {
+  const char* exe = std::getenv("LUMARIS_SERVIDOR_EXE");
+  if (!exe) throw std::runtime_error("LUMARIS_SERVIDOR_EXE is not set (run through ctest)");
+  argumentos.insert(argumentos.begin(), exe);
+  argumentos.insert(argumentos.end(), mais.begin(), mais.end());
+  std::vector<char*> argv;
+  for (auto& a : argumentos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int canal[2];
+  if (pipe(canal) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_adddup2(&acoes, canal[1], STDOUT_FILENO);
+  if (!erros.empty())
+    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  posix_spawn_file_actions_addclose(&acoes, canal[0]);
+  posix_spawn_file_actions_addclose(&acoes, canal[1]);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, exe, &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  close(canal[1]);
+  if (rc != 0) {
+    close(canal[0]);
+    throw std::runtime_error("could not start lumaris-server");
+  }
+  *saida = fdopen(canal[0], "r");
+  return pid;
+}
+
 // Starts lumaris-server on 127.0.0.1:0 and stops it (SIGTERM, then SIGKILL) on destruction.
 // The server's first line on standard output names the real address.
 class ServidorLocal {
@@ -61,30 +96,8 @@ class ServidorLocal {
       pasta_dados = pasta_propria_->caminho();
     }
     pasta_dados_ = pasta_dados;
-    const char* exe = std::getenv("LUMARIS_SERVIDOR_EXE");
-    if (!exe) throw std::runtime_error("LUMARIS_SERVIDOR_EXE is not set (run through ctest)");
-
-    std::vector<std::string> args = {exe, "--listen", "127.0.0.1:0", "--data", pasta_dados.string()};
-    args.insert(args.end(), argumentos_extra.begin(), argumentos_extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int canal[2];
-    if (pipe(canal) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, canal[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&acoes, canal[0]);
-    posix_spawn_file_actions_addclose(&acoes, canal[1]);
-    int rc = posix_spawn(&pid_, exe, &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    close(canal[1]);
-    if (rc != 0) {
-      close(canal[0]);
-      throw std::runtime_error("could not start lumaris-server");
-    }
-    saida_ = fdopen(canal[0], "r");
+    pid_ = iniciar_servidor({"--listen", "127.0.0.1:0", "--data", pasta_dados.string()}, argumentos_extra,
+                            &saida_);
     std::string linha = proxima_linha();
     const std::string prefixo = "listening on ";
     if (linha.rfind(prefixo, 0) != 0) {
