@@ -25,8 +25,10 @@ for p in "${PACOTES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltando+=("$p")
 done
 if [ "${#faltando[@]}" -gt 0 ]; then
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${faltando[@]}"
+  # Several checkouts may set up at once: wait for apt's lock instead of failing on it.
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y \
+    --no-install-recommends "${faltando[@]}"
 fi
 
 # The Firebase Auth Emulator, used by the tests, lives in a project-local npm folder.
