@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/instalar-dependencias.sh
 cmake -S . -B build/testes -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARIS_SANITIZERS=ON
-cmake --build build/testes -j"$(nproc)"
+# LUMARIS_JOBS bounds parallel compiles and tests where several builds share one machine.
+jobs=${LUMARIS_JOBS:-$(nproc)}
+cmake --build build/testes -j"$jobs"
 cd build/testes
-ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
+ctest --output-on-failure --timeout 600 -j"$jobs" "$@"
