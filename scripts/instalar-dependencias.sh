@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # the screen reader the end-to-end tests listen to
+  orca
+  # the camera and other emoji on the buttons
+  fonts-noto-color-emoji
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.
