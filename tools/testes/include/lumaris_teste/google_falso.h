@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -50,7 +51,10 @@ class GoogleFalso {
     chave_.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
     if (!chave_) throw std::runtime_error("cannot make the test signing key");
     servidor_.Post("/device/code", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard trava(mutex_);
+      std::unique_lock trava(mutex_);
+      ++pedidos_dispositivo_;
+      mudou_.notify_all();
+      mudou_.wait_for(trava, std::chrono::seconds(30), [&] { return !segurar_dispositivo_ || encerrando_; });
       const std::string codigo = "LUMA-" + std::to_string(1000 + ++dispositivos_);
       nlohmann::json resposta = {{"device_code", "dc-" + codigo},
                                  {"user_code", codigo},
@@ -68,6 +72,11 @@ class GoogleFalso {
       std::lock_guard trava(mutex_);
       ++polls_;
       if (polls_para_confirmar_ > 0 && --polls_para_confirmar_ == 0) confirmado_ = aluno_automatico_;
+      if (recusar_) {
+        res.status = 403;
+        res.set_content(R"({"error": "access_denied"})", "application/json");
+        return;
+      }
       if (!confirmado_) {
         res.status = 428;
         res.set_content(R"({"error": "authorization_pending"})", "application/json");
@@ -91,6 +100,11 @@ class GoogleFalso {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~GoogleFalso() {
+    {
+      std::lock_guard trava(mutex_);
+      encerrando_ = true;
+    }
+    mudou_.notify_all();
     servidor_.stop();
     fio_.join();
   }
@@ -110,6 +124,39 @@ class GoogleFalso {
     std::lock_guard trava(mutex_);
     polls_para_confirmar_ = polls;
     aluno_automatico_ = std::move(aluno);
+  }
+  // The student refuses in the browser: every poll from now on answers access_denied.
+  void recusar() {
+    std::lock_guard trava(mutex_);
+    recusar_ = true;
+  }
+  // Nobody has confirmed or refused yet.
+  void reiniciar() {
+    std::lock_guard trava(mutex_);
+    confirmado_.reset();
+    polls_para_confirmar_ = 0;
+    recusar_ = false;
+  }
+  // Device authorizations wait in the server until liberar_dispositivo().
+  void segurar_dispositivo() {
+    std::lock_guard trava(mutex_);
+    segurar_dispositivo_ = true;
+  }
+  void liberar_dispositivo() {
+    {
+      std::lock_guard trava(mutex_);
+      segurar_dispositivo_ = false;
+    }
+    mudou_.notify_all();
+  }
+  // Waits (at most 10 s) until `n` device authorizations have arrived.
+  bool esperar_pedidos_dispositivo(int n) {
+    std::unique_lock trava(mutex_);
+    return mudou_.wait_for(trava, std::chrono::seconds(10), [&] { return pedidos_dispositivo_ >= n; });
+  }
+  int pedidos_dispositivo() const {
+    std::lock_guard trava(mutex_);
+    return pedidos_dispositivo_;
   }
   int polls() const {
     std::lock_guard trava(mutex_);
@@ -182,6 +229,11 @@ class GoogleFalso {
   const bool assinar_;
   std::unique_ptr<EVP_PKEY, LiberaChave> chave_;
   mutable std::mutex mutex_;
+  std::condition_variable mudou_;
+  bool encerrando_ = false;
+  bool segurar_dispositivo_ = false;
+  bool recusar_ = false;
+  int pedidos_dispositivo_ = 0;
   int dispositivos_ = 0;
   int polls_ = 0;
   int polls_para_confirmar_ = 0;
