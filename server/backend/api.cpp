@@ -59,6 +59,10 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
   };
 }
 
+void ApiOrvane::adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao) {
+  rotas_.push_back({metodo, caminho, nullptr, std::move(acao)});
+}
+
 void ApiOrvane::registrar_rotas(httplib::Server& servidor) {
   for (const auto& rota : rotas_) {
     auto padrao = padrao_exato(kPrefixo + rota.caminho);
@@ -91,7 +95,8 @@ void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::
     auto usuario = token ? identidade_.verificar_token(*token) : std::nullopt;
     if (!usuario) throw ErroPedido(401, mensagens::kSessaoExpirada);
     auto parametros = rota.metodo == "GET" ? Parametros::da_consulta(req) : Parametros::do_corpo(req);
-    responder_sucesso(res, (this->*rota.acao)(Chamada{*usuario, parametros}));
+    const Chamada chamada{*usuario, parametros};
+    responder_sucesso(res, rota.acao ? (this->*rota.acao)(chamada) : rota.externa(chamada));
   } catch (const ErroPedido& erro) {
     responder_erro(res, erro.status(), erro.what());
   } catch (const std::exception& erro) {

@@ -27,6 +27,11 @@ class ApiOrvane {
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
             std::string url_publica, Relogio relogio);
 
+  using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
+  // A route served by another part of the server, with the same sign-in check and envelope;
+  // only before registrar_rotas.
+  void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
+
   void registrar_rotas(httplib::Server& servidor);
 
  private:
@@ -35,6 +40,7 @@ class ApiOrvane {
     std::string metodo;
     std::string caminho;
     Acao acao;
+    AcaoExterna externa = {};
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);

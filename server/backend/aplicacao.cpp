@@ -10,6 +10,7 @@
 #include "cofre.h"
 #include "identidade.h"
 #include "pagina_compartilhada.h"
+#include "rota_ocr.h"
 
 namespace lumaris::servidor {
 
@@ -95,6 +96,9 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   armazenamento_ = abrir_armazenamento(config_);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio));
+  ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
+  api_->adicionar_rota("POST", "ocr/extrair.php",
+                       [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);
