@@ -12,6 +12,12 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # notebook PDF and summary: Cairo/Pango rendering, qpdf for the catalogue, ICU for words and names
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libqpdf-dev libicu-dev
+  # fonts the PDF embeds: text, and emoji as outlines
+  fonts-dejavu-core fonts-symbola
+  # the PDF tests read the files back with poppler and qpdf
+  poppler-utils qpdf
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

@@ -25,6 +25,10 @@ struct ConfigServidor {
   std::string projeto_id = "lumaris-local";
   std::optional<std::string> url_certificados;  // absent: the identity service's default
   std::string banco = "sqlite";
+  // An OpenAI-compatible chat completions address for the notebook summary; empty: extractive only.
+  std::string resumo_url;
+  std::string resumo_modelo;
+  std::string resumo_chave;
 };
 
 struct LinhaComando {
