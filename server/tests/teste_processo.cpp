@@ -159,9 +159,11 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
       // The summary key would cross the network in clear.
-      {{"--config", arquivo("k.json", R"({"RESUMO_URL": "http://ia.exemplo.org/v1", "RESUMO_MODELO": "m"})")},
+      {{"--config",
+        arquivo("resumo-http.json", R"({"RESUMO_URL": "http://ia.exemplo.org/v1", "RESUMO_MODELO": "m"})")},
        "RESUMO_URL"},
-      {{"--config", arquivo("l.json", R"({"RESUMO_URL": "https://ia.exemplo.org/v1/chat/completions"})")},
+      {{"--config",
+        arquivo("resumo-sem-modelo.json", R"({"RESUMO_URL": "https://ia.exemplo.org/v1/chat/completions"})")},
        "RESUMO_MODELO"},
   };
   for (const auto& caso : casos) {
