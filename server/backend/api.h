@@ -11,8 +11,10 @@
 #include "armazenamento_cadernos.h"
 #include "cofre.h"
 #include "datas.h"
+#include "fila_documentos.h"
 #include "identidade.h"
 #include "resposta_json.h"
+#include "resumo.h"
 
 namespace lumaris::servidor {
 
@@ -22,10 +24,22 @@ struct Chamada {
   const Parametros& parametros;
 };
 
+// An answer that is a file rather than the JSON envelope.
+struct Arquivo {
+  std::string conteudo;
+  std::string tipo;
+};
+
+// The heavy documents: the summary and the queue the PDF renders run on.
+struct Documentos {
+  const documentos::Resumidor& resumidor;
+  documentos::FilaDocumentos& fila;
+};
+
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            std::string url_publica, Relogio relogio);
+            std::string url_publica, Relogio relogio, Documentos documentos);
 
   using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
   // A route served by another part of the server, with the same sign-in check and envelope;
@@ -36,11 +50,13 @@ class ApiOrvane {
 
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
+  using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
     Acao acao;
-    AcaoExterna externa = {};
+    AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
+    AcaoExterna externa = {};       // set instead of both for a route added from outside
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -60,6 +76,9 @@ class ApiOrvane {
   nlohmann::json salvar_configuracoes(const Chamada& chamada);
   nlohmann::json gerar_link(const Chamada& chamada);
   nlohmann::json revogar_link(const Chamada& chamada);
+  nlohmann::json resumo_ia(const Chamada& chamada);
+  Arquivo exportar_pdf(const Chamada& chamada);
+  documentos::DocumentoCaderno documento_do_caderno(const Chamada& chamada);
 
   void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
 
@@ -68,6 +87,7 @@ class ApiOrvane {
   const Cofre& cofre_;
   std::string url_publica_;
   Relogio relogio_;
+  Documentos documentos_;
   std::vector<Rota> rotas_;
 };
 
