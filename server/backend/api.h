@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "cofre.h"
-#include "datas.h"
-#include "identidade.h"
-#include "resposta_json.h"
+#include "backend/armazenamento_cadernos.h"
+#include "backend/cofre.h"
+#include "backend/datas.h"
+#include "backend/resposta_json.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 

@@ -11,7 +11,7 @@
 
 namespace lumaris::servidor::identidade {
 
-struct Conta {
+struct ContaIdentidade {
   std::string uid;
   std::string email;  // lower case
   std::string nome;
@@ -29,9 +29,10 @@ class ArmazenamentoIdentidade {
   virtual ~ArmazenamentoIdentidade() = default;
 
   // Creates the account and its first refresh token together; false when the e-mail is taken.
-  virtual bool criar_conta(const Conta& conta, const std::string& hash_refresh, std::int64_t agora) = 0;
-  virtual std::optional<Conta> conta_por_email(const std::string& email) = 0;
-  virtual std::optional<Conta> conta_por_uid(const std::string& uid) = 0;
+  virtual bool criar_conta(const ContaIdentidade& conta, const std::string& hash_refresh,
+                           std::int64_t agora) = 0;
+  virtual std::optional<ContaIdentidade> conta_por_email(const std::string& email) = 0;
+  virtual std::optional<ContaIdentidade> conta_por_uid(const std::string& uid) = 0;
   virtual void alterar_nome(const std::string& uid, const std::string& nome) = 0;
 
   virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;

@@ -1,4 +1,4 @@
-#include "certificados_google.h"
+#include "identidade/certificados_google.h"
 
 #include <httplib.h>
 
@@ -35,7 +35,7 @@ std::optional<ChavePublica> CertificadosGoogle::chave(const std::string& kid) {
     std::lock_guard trava(mutex_);
     Instante agora = relogio_();
     auto it = chaves_.find(kid);
-    bool pode_buscar = !ultima_busca_ || agora - *ultima_busca_ >= INTERVALO_MINIMO;
+    bool pode_buscar = !ultima_busca_ || agora - *ultima_busca_ >= kIntervaloMinimo;
     bool precisa = it == chaves_.end() || agora >= validas_ate_;
     std::optional<ChavePublica> achada;
     if (it != chaves_.end()) achada = it->second;

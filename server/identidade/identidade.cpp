@@ -1,13 +1,15 @@
-#include "identidade.h"
+#include "identidade/identidade.h"
 
 #include <httplib.h>
 
 #include <stdexcept>
 
-#include "jwt.h"
-#include "seguranca.h"
-#include "senhas.h"
-#include "servico_interno.h"
+#include "comum/erros.h"
+#include "comum/seguranca.h"
+#include "comum/utilidades.h"
+#include "identidade/jwt.h"
+#include "identidade/senhas.h"
+#include "identidade/servico_interno.h"
 
 namespace lumaris::servidor {
 
@@ -15,32 +17,17 @@ using namespace identidade;
 
 namespace {
 
-constexpr std::int64_t VALIDADE_ID_TOKEN_S = 3600;
-
-// Whether the address names this machine: a loopback host, optionally with a port, and
-// nothing else before the path (no user part that could hide another host).
-bool host_loopback(const std::string& url) {
-  auto inicio = url.find("://");
-  if (inicio == std::string::npos) return false;
-  std::string host = url.substr(inicio + 3);
-  host = host.substr(0, host.find('/'));
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (host == local) return true;
-    std::string porta = host.rfind(std::string(local) + ":", 0) == 0 ? host.substr(local.size() + 1) : "";
-    if (!porta.empty() && porta.find_first_not_of("0123456789") == std::string::npos) return true;
-  }
-  return false;
-}
+constexpr std::int64_t kValidadeIdTokenS = 3600;
 
 }  // namespace
 
 ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
   relogio = config.relogio ? config.relogio : [] { return std::chrono::system_clock::now(); };
-  if (config.projeto_id.empty()) throw std::runtime_error("PROJECT_ID must not be empty");
+  if (config.projeto_id.empty()) throw ErroConfiguracao("PROJECT_ID must not be empty");
 
   if (config.fonte_tokens == "lumaris") {
-    if (config.chave_api.empty()) throw std::runtime_error("FIREBASE_API_KEY must not be empty");
-    if (config.pasta_dados.empty()) throw std::runtime_error("the data folder must be given");
+    if (config.chave_api.empty()) throw ErroConfiguracao("FIREBASE_API_KEY must not be empty");
+    if (config.pasta_dados.empty()) throw ErroConfiguracao("the data folder must be given");
     std::filesystem::create_directories(config.pasta_dados);
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
@@ -50,17 +37,17 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
     bool seguro = url.rfind("https://", 0) == 0;
     // Plain http only for a fixture on this machine: certificates fetched over an open
     // network could be swapped for an attacker's.
-    if (!seguro && !(url.rfind("http://", 0) == 0 && host_loopback(url)))
-      throw std::runtime_error("FIREBASE_CERTS_URL must be an https:// address");
+    if (!seguro && !(url.rfind("http://", 0) == 0 && host_loopback(host_da_url(url))))
+      throw ErroConfiguracao("FIREBASE_CERTS_URL must be an https:// address");
     certificados = std::make_unique<CertificadosGoogle>(url, relogio);
   } else if (config.fonte_tokens == "emulador") {
     if (!config.escuta_loopback)
-      throw std::runtime_error(
+      throw ErroConfiguracao(
           "TOKEN_SOURCE=emulador accepts unsigned tokens and is refused unless the server listens on "
           "loopback only");
   } else {
-    throw std::runtime_error("unknown TOKEN_SOURCE \"" + config.fonte_tokens +
-                             "\" (expected lumaris, firebase or emulador)");
+    throw ErroConfiguracao("unknown TOKEN_SOURCE \"" + config.fonte_tokens +
+                           "\" (expected lumaris, firebase or emulador)");
   }
 }
 
@@ -97,7 +84,7 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
   return validar_claims(jwt->carga, config.projeto_id, agora_s());
 }
 
-std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time,
+std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& conta, std::int64_t auth_time,
                                                      std::int64_t agora) const {
   nlohmann::json carga = {
       {"iss", "https://securetoken.google.com/" + config.projeto_id},
@@ -106,7 +93,7 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::in
       {"user_id", conta.uid},
       {"sub", conta.uid},
       {"iat", agora},
-      {"exp", agora + VALIDADE_ID_TOKEN_S},
+      {"exp", agora + kValidadeIdTokenS},
       {"email", conta.email},
       {"email_verified", false},
       {"firebase", {{"identities", {{"email", {conta.email}}}}, {"sign_in_provider", "password"}}},

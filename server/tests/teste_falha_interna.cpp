@@ -2,8 +2,8 @@
 // never the internal error text.
 #include <thread>
 
-#include "api.h"
 #include "apoio.h"
+#include "backend/api.h"
 
 namespace lumaris::teste {
 namespace {
