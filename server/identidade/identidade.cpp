@@ -6,7 +6,6 @@
 
 #include "comum/erros.h"
 #include "comum/seguranca.h"
-#include "comum/utilidades.h"
 #include "identidade/jwt.h"
 #include "identidade/senhas.h"
 #include "identidade/servico_interno.h"
@@ -32,14 +31,12 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
     hash_ficticio = gerar_hash_senha(token_aleatorio());
+    chaves_google = std::make_unique<CertificadosGoogle>(
+        config.url_chaves_google, relogio, CertificadosGoogle::Formato::jwks, "GOOGLE_JWKS_URL");
   } else if (config.fonte_tokens == "firebase") {
-    const auto& url = config.url_certificados;
-    bool seguro = url.rfind("https://", 0) == 0;
-    // Plain http only for a fixture on this machine: certificates fetched over an open
-    // network could be swapped for an attacker's.
-    if (!seguro && !(url.rfind("http://", 0) == 0 && host_loopback(host_da_url(url))))
-      throw ErroConfiguracao("FIREBASE_CERTS_URL must be an https:// address");
-    certificados = std::make_unique<CertificadosGoogle>(url, relogio);
+    certificados = std::make_unique<CertificadosGoogle>(config.url_certificados, relogio,
+                                                        CertificadosGoogle::Formato::certificados_x509,
+                                                        "FIREBASE_CERTS_URL");
   } else if (config.fonte_tokens == "emulador") {
     if (!config.escuta_loopback)
       throw ErroConfiguracao(
@@ -85,7 +82,8 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
 }
 
 std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& conta, std::int64_t auth_time,
-                                                     std::int64_t agora) const {
+                                                     std::int64_t agora,
+                                                     const std::string& google_sub) const {
   nlohmann::json carga = {
       {"iss", "https://securetoken.google.com/" + config.projeto_id},
       {"aud", config.projeto_id},
@@ -98,6 +96,10 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& cont
       {"email_verified", false},
       {"firebase", {{"identities", {{"email", {conta.email}}}}, {"sign_in_provider", "password"}}},
   };
+  if (!google_sub.empty()) {
+    carga["firebase"]["identities"]["google.com"] = nlohmann::json::array({google_sub});
+    carga["firebase"]["sign_in_provider"] = "google.com";
+  }
   if (!conta.nome.empty()) carga["name"] = conta.nome;
   return montar_jwt_rs256(carga, *chave);
 }

@@ -27,8 +27,9 @@ struct ServicoIdentidade::Impl {
   std::optional<UsuarioAutenticado> verificar(std::string_view id_token) const;
 
   // Issued at `agora` (Unix seconds); `auth_time` is when the password was last presented.
+  // `google_sub`, when given, marks a Google sign-in in the token's `firebase` claim.
   std::string emitir_id_token(const identidade::ContaIdentidade& conta, std::int64_t auth_time,
-                              std::int64_t agora) const;
+                              std::int64_t agora, const std::string& google_sub = {}) const;
   // A new refresh token for the account, stored as its hash; gives the clear value.
   std::string emitir_refresh(const std::string& uid, std::int64_t auth_time);
 
@@ -51,12 +52,14 @@ struct ServicoIdentidade::Impl {
   nlohmann::json tratar_atualizacao(const httplib::Request& req);
   nlohmann::json tratar_envio_codigo(const httplib::Request& req);
   nlohmann::json tratar_renovacao(const httplib::Request& req);
+  nlohmann::json tratar_entrada_idp(const httplib::Request& req);  // entrada_google.cpp
   void tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res);
   void tratar_redefinicao(const httplib::Request& req, httplib::Response& res);
 
   const std::vector<RotaConta> rotas_contas_ = {
       {"/v1/accounts:signUp", &Impl::tratar_cadastro},
       {"/v1/accounts:signInWithPassword", &Impl::tratar_entrada},
+      {"/v1/accounts:signInWithIdp", &Impl::tratar_entrada_idp},
       {"/v1/accounts:update", &Impl::tratar_atualizacao},
       {"/v1/accounts:sendOobCode", &Impl::tratar_envio_codigo},
       {"/v1/token", &Impl::tratar_renovacao},
@@ -67,6 +70,8 @@ struct ServicoIdentidade::Impl {
   // Only for the "lumaris" source: this server keeps the accounts and signs the tokens.
   std::unique_ptr<identidade::ArmazenamentoIdentidade> armazenamento;
   std::optional<identidade::ChaveAssinatura> chave;
+  // Google's sign-in key set, for the ID tokens signInWithIdp takes.
+  std::unique_ptr<identidade::CertificadosGoogle> chaves_google;
   // Only for the "firebase" source.
   std::unique_ptr<identidade::CertificadosGoogle> certificados;
 
