@@ -98,6 +98,17 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (banco != "sqlite")
         throw ErroConfiguracao("DATABASE \"" + banco + "\" is not available; use \"sqlite\"");
       config.banco = banco;
+    } else if (nome == "RESUMO_URL") {
+      auto url = texto_de(valor, nome);
+      // The key travels with every request: in clear only to a model server on this machine.
+      if (!url.empty() && url.rfind("https://", 0) != 0 &&
+          !(url.rfind("http://", 0) == 0 && host_loopback(host_da_url(url))))
+        throw ErroConfiguracao("RESUMO_URL must be an https:// address (http:// only for a loopback host)");
+      config.resumo_url = url;
+    } else if (nome == "RESUMO_MODELO") {
+      config.resumo_modelo = texto_de(valor, nome);
+    } else if (nome == "RESUMO_CHAVE") {
+      config.resumo_chave = texto_de(valor, nome);
     } else {
       avisos.push_back("unknown setting " + nome + " ignored");
     }
@@ -128,6 +139,8 @@ LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
       throw ErroConfiguracao("unknown option " + arg + " (see --help)");
     }
   }
+  if (!linha.config.resumo_url.empty() && linha.config.resumo_modelo.empty())
+    throw ErroConfiguracao("RESUMO_URL needs RESUMO_MODELO, the model to ask");
   if (!pasta_dada && !linha.ajuda) linha.config.pasta_dados = pasta_dados_padrao();
   return linha;
 }
@@ -149,7 +162,8 @@ std::string texto_ajuda() {
          "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
-         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\")\n"
+         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
+         "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

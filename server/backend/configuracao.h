@@ -22,6 +22,10 @@ struct ConfigServidor {
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
+  // An OpenAI-compatible chat completions address for the notebook summary; empty: extractive only.
+  std::string resumo_url;
+  std::string resumo_modelo;
+  std::string resumo_chave;
 };
 
 struct LinhaComando {

@@ -162,6 +162,13 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("l.json", R"({"GOOGLE_CLIENT_IDS": ["ok", ""]})")}, "GOOGLE_CLIENT_IDS"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
+      // The summary key would cross the network in clear.
+      {{"--config",
+        arquivo("resumo-http.json", R"({"RESUMO_URL": "http://ia.exemplo.org/v1", "RESUMO_MODELO": "m"})")},
+       "RESUMO_URL"},
+      {{"--config",
+        arquivo("resumo-sem-modelo.json", R"({"RESUMO_URL": "https://ia.exemplo.org/v1/chat/completions"})")},
+       "RESUMO_MODELO"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.argumentos.back());
