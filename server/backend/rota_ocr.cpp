@@ -1,4 +1,4 @@
-#include "rota_ocr.h"
+#include "backend/rota_ocr.h"
 
 namespace lumaris::servidor {
 

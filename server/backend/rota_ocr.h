@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api.h"
-#include "servico_ocr.h"
+#include "backend/api.h"
+#include "ocr/servico_ocr.h"
 
 namespace lumaris::servidor {
 

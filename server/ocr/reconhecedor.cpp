@@ -1,4 +1,4 @@
-#include "reconhecedor.h"
+#include "ocr/reconhecedor.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>

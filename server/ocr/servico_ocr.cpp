@@ -1,4 +1,4 @@
-#include "servico_ocr.h"
+#include "ocr/servico_ocr.h"
 
 #include <leptonica/allheaders.h>
 #include <omp.h>

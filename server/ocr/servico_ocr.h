@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "reconhecedor.h"
+#include "ocr/reconhecedor.h"
 
 namespace lumaris::servidor::ocr {
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <map>
 
-#include "servico_ocr.h"
+#include "ocr/servico_ocr.h"
 
 namespace lumaris::servidor::ocr {
 namespace {
