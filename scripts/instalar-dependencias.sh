@@ -12,6 +12,8 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # Debian packages: cpack's dependency list, and the validators the package test runs.
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.
