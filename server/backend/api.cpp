@@ -1,4 +1,4 @@
-#include "api.h"
+#include "backend/api.h"
 
 #include <cctype>
 #include <iostream>

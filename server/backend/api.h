@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "cofre.h"
-#include "datas.h"
-#include "fila_documentos.h"
-#include "identidade.h"
-#include "resposta_json.h"
-#include "resumo.h"
+#include "backend/armazenamento_cadernos.h"
+#include "backend/cofre.h"
+#include "backend/datas.h"
+#include "backend/resposta_json.h"
+#include "documentos/fila_documentos.h"
+#include "documentos/resumo.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 

@@ -1,4 +1,4 @@
-#include "aplicacao.h"
+#include "backend/aplicacao.h"
 
 #include <sys/stat.h>
 
@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "api.h"
-#include "armazenamento_cadernos_sqlite.h"
-#include "cofre.h"
-#include "identidade.h"
-#include "pagina_compartilhada.h"
+#include "backend/api.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
+#include "backend/cofre.h"
+#include "backend/pagina_compartilhada.h"
+#include "comum/utilidades.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "configuracao.h"
-#include "datas.h"
+#include "backend/configuracao.h"
+#include "backend/datas.h"
 
 namespace lumaris::servidor {
 
