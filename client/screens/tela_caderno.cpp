@@ -28,14 +28,14 @@ void TelaCaderno::_montar() {
               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
   }
 
-  // The summary, e-mail, PDF and share actions are wired in as their screens land.
+  // The summary, e-mail and PDF actions are wired in as their screens land.
   // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
   // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
   auto* acoes = new wxWrapSizer(wxHORIZONTAL);
   acoes->Add(ui::botao_secundario(this, "Resumo IA", [] {}), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Exportar PDF", [] {}), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Compartilhar", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Compartilhar", [this] { _abrir_compartilhar(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
   raiz->Add(acoes, 0, wxALL, 16);
 
@@ -117,6 +117,9 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
 }
 
 void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }
+
+// The share screen gets no teacher; its ways back rebuild this screen without one.
+void TelaCaderno::_abrir_compartilhar() { main_frame_.ir_para_compartilhar(caderno_id_, nome_); }
 
 void TelaCaderno::_excluir_caderno() {
   if (!ui::confirmar(this, "Excluir caderno", regras::pergunta_excluir_caderno(nome_))) return;
