@@ -1,6 +1,5 @@
 #include "screens/tela_compartilhar.h"
 
-#include <gtk/gtk.h>
 #include <wx/clipbrd.h>
 
 #include <algorithm>
@@ -17,18 +16,6 @@ namespace {
 constexpr int kLarguraStatus = 400;
 constexpr int kMilissegundosCopiado = 2000;
 
-// The status line stays a static text, but one that Tab reaches and a screen reader reads as the
-// text it holds: the outcome of the generation is written nowhere else.
-class TextoStatus : public wxStaticText {
- public:
-  TextoStatus(wxWindow* pai, const std::string& texto)
-      : wxStaticText(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(texto))) {
-    gtk_label_set_selectable(GTK_LABEL(GetHandle()), TRUE);
-  }
-  bool AcceptsFocus() const override { return IsShown() && IsEnabled(); }
-  bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
-};
-
 }  // namespace
 
 TelaCompartilhar::TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
@@ -41,11 +28,11 @@ TelaCompartilhar::TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame, c
 
 void TelaCompartilhar::_montar() {
   auto* raiz = new wxBoxSizer(wxVERTICAL);
-  botao_voltar_ = barra_voltar(this, raiz, "← Voltar", [this] { _voltar(); });
+  barra_voltar(this, raiz, "← Voltar", [this] { _voltar(); });
   raiz->Add(titulo_tela(this, "Compartilhar caderno"), 0, wxALIGN_CENTER | wxTOP, 20);
   raiz->Add(texto_estatico(this, "Esse link fica válido por 30 dias, ou até você revogar."), 0,
             wxALIGN_CENTER | wxTOP | wxBOTTOM, 8);
-  status_ = new TextoStatus(this, "Gerando link...");
+  status_ = texto_estatico(this, "Gerando link...");
   status_->Wrap(kLarguraStatus);
   raiz->Add(status_, 0, wxALIGN_CENTER | wxALL, 10);
 
@@ -74,11 +61,11 @@ void TelaCompartilhar::_gerar_link() {
 }
 
 void TelaCompartilhar::_mostrar_status(const std::string& texto) {
-  status_->SetLabel(wxControl::EscapeMnemonics(ui::wx(texto)));
+  status_->SetLabelText(ui::wx(texto));
   status_->Wrap(kLarguraStatus);
   Layout();
-  // The student still on the back button, where arrival left the focus, hears the outcome.
-  if (wxWindow::FindFocus() == botao_voltar_) status_->SetFocus();
+  // The status line is out of the Tab order: its outcome is spoken where the student is.
+  ui::anunciar(this, texto);
 }
 
 void TelaCompartilhar::_ao_gerar(const Json& resultado) {

@@ -38,7 +38,6 @@ class TelaCompartilhar : public wxPanel {
   std::string caderno_nome_;
   std::optional<std::string> token_gerado_;
   std::optional<std::string> link_gerado_;
-  wxButton* botao_voltar_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxTextCtrl* campo_link_ = nullptr;
   wxButton* botao_copiar_ = nullptr;

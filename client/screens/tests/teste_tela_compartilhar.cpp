@@ -30,6 +30,11 @@ class TelaCompartilharTeste : public TelaTeste {
   bool esperar_status_final() {
     return esperar_ate([&] { return texto_status() != "Gerando link..."; });
   }
+  // What the screen reader was last told to say.
+  std::string anunciado() {
+    auto* anunciador = achar_por_nome<wxStaticText>(janela_, "lumaris-anunciador");
+    return anunciador ? ui::utf8(anunciador->GetLabelText()) : std::string();
+  }
   wxTextCtrl* campo_link() { return campo(janela_->painel_atual(), kCampoLink); }
   wxButton* copiar() { return botao(janela_->painel_atual(), "Copiar link"); }
   wxButton* copiado() { return botao(janela_->painel_atual(), "Copiado!"); }
@@ -79,8 +84,9 @@ TEST_F(TelaCompartilharTeste, LinkCopiadoAbreAPaginaAteSerRevogado) {
   ASSERT_TRUE(esperar_status_final());
   EXPECT_EQ(texto_status(), "Link pronto pra \"Química\":");
   EXPECT_TRUE(widgets_do_link_visiveis());
-  // The student who stayed on the back button is taken to the outcome.
-  EXPECT_EQ(wxWindow::FindFocus(), status());
+  // The outcome is spoken where the student is, the back button.
+  EXPECT_EQ(anunciado(), "Link pronto pra \"Química\":");
+  EXPECT_EQ(wxWindow::FindFocus(), botao(painel, "← Voltar"));
   const std::string link = ui::utf8(campo_link()->GetValue());
   auto [status_antes, pagina] = abrir_no_navegador(link);
   EXPECT_EQ(status_antes, 200);
@@ -153,7 +159,7 @@ TEST_F(TelaCompartilharTeste, FalhaNaGeracaoFicaNaLinhaDeStatus) {
     EXPECT_FALSE(campo_link()->IsShown());
     EXPECT_FALSE(botao(painel, "Copiar link")->IsShown());
     EXPECT_FALSE(botao(painel, "Revogar este link")->IsShown());
-    EXPECT_EQ(wxWindow::FindFocus(), status());
+    EXPECT_EQ(anunciado(), caso.texto);
     EXPECT_LE(status()->GetSize().GetWidth(), 400);
   }
   // The long text is broken into centred lines.
