@@ -12,6 +12,8 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # a real SMTP server for the e-mail tests (STARTTLS, AUTH)
+  python3-aiosmtpd
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

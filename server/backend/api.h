@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "armazenamento_cadernos.h"
+#include "carteiro.h"
 #include "cofre.h"
 #include "datas.h"
 #include "identidade.h"
@@ -25,7 +26,7 @@ struct Chamada {
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            std::string url_publica, Relogio relogio);
+            email::Carteiro& carteiro, std::string url_publica, Relogio relogio);
 
   void registrar_rotas(httplib::Server& servidor);
 
@@ -54,12 +55,17 @@ class ApiOrvane {
   nlohmann::json salvar_configuracoes(const Chamada& chamada);
   nlohmann::json gerar_link(const Chamada& chamada);
   nlohmann::json revogar_link(const Chamada& chamada);
+  nlohmann::json enviar_email(const Chamada& chamada);
+  nlohmann::json testar_email(const Chamada& chamada);
+  // Sends from the student's own mailbox; throws ErroPedido with the reason on any failure.
+  void enviar_da_caixa_do_aluno(const Chamada& chamada, email::Mensagem mensagem);
 
   void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
 
   Armazenamento& armazenamento_;
   const ServicoIdentidade& identidade_;
   const Cofre& cofre_;
+  email::Carteiro& carteiro_;
   std::string url_publica_;
   Relogio relogio_;
   std::vector<Rota> rotas_;

@@ -21,6 +21,9 @@ class ServicoIdentidade;
 class Armazenamento;
 class Cofre;
 class ApiOrvane;
+namespace email {
+class Carteiro;
+}
 
 class Aplicacao {
  public:
@@ -51,6 +54,7 @@ class Aplicacao {
   std::unique_ptr<ServicoIdentidade> identidade_;
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;
+  std::unique_ptr<email::Carteiro> carteiro_;
   std::unique_ptr<ApiOrvane> api_;
   std::atomic<bool> parar_pedido_{false};
   std::atomic<bool> terminou_{false};

@@ -48,7 +48,8 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   ServicoIdentidade identidade(config);
   Cofre cofre(pasta.caminho() / "cofre.chave");
   ArmazenamentoQuebrado quebrado;
-  ApiOrvane api(quebrado, identidade, cofre, "http://127.0.0.1", relogio_do_sistema);
+  email::Carteiro carteiro{email::ConfigSmtp{}};
+  ApiOrvane api(quebrado, identidade, cofre, carteiro, "http://127.0.0.1", relogio_do_sistema);
   httplib::Server servidor;
   identidade.registrar_rotas(servidor);
   api.registrar_rotas(servidor);

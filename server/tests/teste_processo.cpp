@@ -156,6 +156,13 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("i.json", R"({"FIREBASE_CERTS_URL": "nada"})")}, "FIREBASE_CERTS_URL"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
+      {{"--config", arquivo("k.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
+      {{"--config", arquivo("l.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
+      {{"--config", arquivo("m.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
+      {{"--config", arquivo("n.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
+      {{"--config", arquivo("o.json", R"({"SMTP_REMETENTE": "a@x.example, b@y.example"})")},
+       "SMTP_REMETENTE"},
+      {{"--config", arquivo("p.json", R"({"SMTP_HOST": "smtp://x"})")}, "SMTP_HOST"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.argumentos.back());
