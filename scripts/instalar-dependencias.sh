@@ -14,6 +14,20 @@ PACOTES=(
   wrk
   # a real SMTP server for the e-mail tests (STARTTLS, AUTH)
   python3-aiosmtpd
+  # the screen reader the end-to-end tests listen to
+  orca
+  # the camera and other emoji on the buttons
+  fonts-noto-color-emoji
+  # Photo text extraction: the client's image preparation, and its reference in the tests
+  libjpeg62-turbo-dev libpng-dev python3-pil
+  # Photo text extraction: the server's recognition with Portuguese and English data
+  libtesseract-dev libleptonica-dev tesseract-ocr-por tesseract-ocr-eng
+  # notebook PDF and summary: Cairo/Pango rendering, qpdf for the catalogue, ICU for words and names
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libqpdf-dev libicu-dev
+  # fonts the PDF embeds: text, and emoji as outlines
+  fonts-dejavu-core fonts-symbola
+  # the PDF tests read the files back with poppler and qpdf
+  poppler-utils qpdf
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

@@ -12,8 +12,10 @@
 #include "carteiro.h"
 #include "cofre.h"
 #include "datas.h"
+#include "fila_documentos.h"
 #include "identidade.h"
 #include "resposta_json.h"
+#include "resumo.h"
 
 namespace lumaris::servidor {
 
@@ -23,19 +25,33 @@ struct Chamada {
   const Parametros& parametros;
 };
 
+// An answer that is a file rather than the JSON envelope.
+struct Arquivo {
+  std::string conteudo;
+  std::string tipo;
+};
+
+// The heavy documents: the summary and the queue the PDF renders run on.
+struct Documentos {
+  const documentos::Resumidor& resumidor;
+  documentos::FilaDocumentos& fila;
+};
+
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            email::Carteiro& carteiro, std::string url_publica, Relogio relogio);
+            email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos);
 
   void registrar_rotas(httplib::Server& servidor);
 
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
+  using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
     Acao acao;
+    AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -59,6 +75,9 @@ class ApiOrvane {
   nlohmann::json testar_email(const Chamada& chamada);
   // Sends from the student's own mailbox; throws ErroPedido with the reason on any failure.
   void enviar_da_caixa_do_aluno(const Chamada& chamada, email::Mensagem mensagem);
+  nlohmann::json resumo_ia(const Chamada& chamada);
+  Arquivo exportar_pdf(const Chamada& chamada);
+  documentos::DocumentoCaderno documento_do_caderno(const Chamada& chamada);
 
   void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
 
@@ -68,6 +87,7 @@ class ApiOrvane {
   email::Carteiro& carteiro_;
   std::string url_publica_;
   Relogio relogio_;
+  Documentos documentos_;
   std::vector<Rota> rotas_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -15,6 +16,11 @@
 namespace lumaris::servidor {
 
 namespace {
+
+// PDF renders are CPU-bound: a few at once, and a short queue behind them.
+std::size_t trabalhadores_pdf() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
 
 // The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
@@ -108,6 +114,8 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.fonte_tokens = config_.fonte_tokens;
   config_identidade.projeto_id = config_.projeto_id;
   if (config_.url_certificados) config_identidade.url_certificados = *config_.url_certificados;
+  config_identidade.clientes_google = config_.clientes_google;
+  if (config_.url_chaves_google) config_identidade.url_chaves_google = *config_.url_chaves_google;
   config_identidade.url_publica = url_publica;
   config_identidade.escuta_loopback = host_loopback(config_.host);
   config_identidade.pasta_dados = config_.pasta_dados;
@@ -129,8 +137,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
 
   armazenamento_ = abrir_armazenamento(config_);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
+  resumidor_ = std::make_unique<documentos::Resumidor>(
+      documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  fila_documentos_ =
+      std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
-                                     std::move(relogio));
+                                     std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);

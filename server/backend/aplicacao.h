@@ -24,6 +24,14 @@ class ApiOrvane;
 namespace email {
 class Carteiro;
 }
+}  // namespace lumaris::servidor
+
+namespace lumaris::documentos {
+class Resumidor;
+class FilaDocumentos;
+}  // namespace lumaris::documentos
+
+namespace lumaris::servidor {
 
 class Aplicacao {
  public:
@@ -55,6 +63,8 @@ class Aplicacao {
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;
   std::unique_ptr<email::Carteiro> carteiro_;
+  std::unique_ptr<documentos::Resumidor> resumidor_;
+  std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;
   std::atomic<bool> parar_pedido_{false};
   std::atomic<bool> terminou_{false};

@@ -46,6 +46,17 @@ bool url_http(const std::string& url) {
          (url.rfind("https://", 0) == 0 && url.size() > 8);
 }
 
+// The host of "scheme://host[:port]/...", brackets of an IPv6 literal removed.
+std::string host_da_url(const std::string& url) {
+  auto inicio = url.find("://");
+  if (inicio == std::string::npos) return {};
+  inicio += 3;
+  auto fim = url.find_first_of("/?#", inicio);
+  auto autoridade = url.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
+  if (!autoridade.empty() && autoridade.front() == '[') return autoridade.substr(1, autoridade.find(']') - 1);
+  return autoridade.substr(0, autoridade.find(':'));
+}
+
 std::string ler_arquivo(const std::string& caminho) {
   std::ifstream in(caminho, std::ios::binary);
   if (!in) throw ErroConfiguracao("cannot read settings file " + caminho);
@@ -84,6 +95,18 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       auto url = texto_de(valor, nome);
       if (!url_http(url)) throw ErroConfiguracao("FIREBASE_CERTS_URL must be an http(s) address");
       config.url_certificados = url;
+    } else if (nome == "GOOGLE_CLIENT_IDS") {
+      if (!valor.is_array()) throw ErroConfiguracao("GOOGLE_CLIENT_IDS must be an array of strings");
+      config.clientes_google.clear();
+      for (const auto& cliente : valor) {
+        auto id = texto_de(cliente, "each of GOOGLE_CLIENT_IDS");
+        if (id.empty()) throw ErroConfiguracao("GOOGLE_CLIENT_IDS must not hold an empty string");
+        config.clientes_google.push_back(id);
+      }
+    } else if (nome == "GOOGLE_JWKS_URL") {
+      auto url = texto_de(valor, nome);
+      if (!url_http(url)) throw ErroConfiguracao("GOOGLE_JWKS_URL must be an http(s) address");
+      config.url_chaves_google = url;
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
       // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
@@ -116,6 +139,17 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       config.smtp_usuario = texto_de(valor, nome);
     } else if (nome == "SMTP_SENHA") {
       config.smtp_senha = texto_de(valor, nome);
+    } else if (nome == "RESUMO_URL") {
+      auto url = texto_de(valor, nome);
+      // The key travels with every request: in clear only to a model server on this machine.
+      if (!url.empty() && url.rfind("https://", 0) != 0 &&
+          !(url.rfind("http://", 0) == 0 && host_loopback(host_da_url(url))))
+        throw ErroConfiguracao("RESUMO_URL must be an https:// address (http:// only for a loopback host)");
+      config.resumo_url = url;
+    } else if (nome == "RESUMO_MODELO") {
+      config.resumo_modelo = texto_de(valor, nome);
+    } else if (nome == "RESUMO_CHAVE") {
+      config.resumo_chave = texto_de(valor, nome);
     } else {
       avisos.push_back("unknown setting " + nome + " ignored");
     }
@@ -146,6 +180,8 @@ LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
       throw ErroConfiguracao("unknown option " + arg + " (see --help)");
     }
   }
+  if (!linha.config.resumo_url.empty() && linha.config.resumo_modelo.empty())
+    throw ErroConfiguracao("RESUMO_URL needs RESUMO_MODELO, the model to ask");
   if (!pasta_dada && !linha.ajuda) linha.config.pasta_dados = pasta_dados_padrao();
   return linha;
 }
@@ -171,9 +207,10 @@ std::string texto_ajuda() {
          "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
-         "                      DATABASE (\"sqlite\"), SMTP_HOST, SMTP_PORT, SMTP_TLS "
-         "(\"starttls\" or \"tls\"),\n"
-         "                      SMTP_CA_FILE, SMTP_REMETENTE, SMTP_USUARIO, SMTP_SENHA\n"
+         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
+         "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
+         "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
+         "                      SMTP_USUARIO, SMTP_SENHA\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

@@ -23,7 +23,9 @@ struct ConfigServidor {
   std::string url_publica;  // empty: "http://HOST:PORT" with the port really bound
   std::string fonte_tokens = "lumaris";
   std::string projeto_id = "lumaris-local";
-  std::optional<std::string> url_certificados;  // absent: the identity service's default
+  std::optional<std::string> url_certificados;   // absent: the identity service's default
+  std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
+  std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
@@ -34,6 +36,10 @@ struct ConfigServidor {
   std::string smtp_remetente;
   std::string smtp_usuario;  // empty: smtp_remetente
   std::string smtp_senha;
+  // An OpenAI-compatible chat completions address for the notebook summary; empty: extractive only.
+  std::string resumo_url;
+  std::string resumo_modelo;
+  std::string resumo_chave;
 };
 
 struct LinhaComando {

@@ -88,7 +88,8 @@ TEST_F(EmailTeste, MensagemEEmailDeTesteChegamDaCaixaDoAluno) {
 
   // The key went to the SMTP server and nowhere else the operator or the student can read.
   for (const auto& arquivo : std::filesystem::recursive_directory_iterator(pasta_->caminho() / "dados")) {
-    if (arquivo.is_regular_file()) EXPECT_EQ(ler(arquivo.path()).find(kChave), std::string::npos) << arquivo;
+    if (!arquivo.is_regular_file()) continue;
+    EXPECT_EQ(ler(arquivo.path()).find(kChave), std::string::npos) << arquivo;
   }
   EXPECT_EQ(ler(pasta_->caminho() / "erros.log").find(kChave), std::string::npos);
 }
