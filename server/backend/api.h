@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "carteiro.h"
-#include "cofre.h"
-#include "datas.h"
-#include "fila_documentos.h"
-#include "identidade.h"
-#include "resposta_json.h"
-#include "resumo.h"
+#include "backend/armazenamento_cadernos.h"
+#include "backend/cofre.h"
+#include "backend/datas.h"
+#include "backend/resposta_json.h"
+#include "documentos/fila_documentos.h"
+#include "documentos/resumo.h"
+#include "email/carteiro.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
@@ -42,6 +42,11 @@ class ApiOrvane {
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
             email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos);
 
+  using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
+  // A route served by another part of the server, with the same sign-in check and envelope;
+  // only before registrar_rotas.
+  void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
+
   void registrar_rotas(httplib::Server& servidor);
 
  private:
@@ -52,6 +57,7 @@ class ApiOrvane {
     std::string caminho;
     Acao acao;
     AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
+    AcaoExterna externa = {};       // set instead of both for a route added from outside
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);

@@ -1,6 +1,6 @@
 // The notebook summary and the notebook as a PDF.
-#include "api.h"
-#include "pdf_caderno.h"
+#include "backend/api.h"
+#include "documentos/pdf_caderno.h"
 
 namespace lumaris::servidor {
 

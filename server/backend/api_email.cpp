@@ -1,6 +1,6 @@
 // E-mail to teachers, sent from the student's own mailbox with the app password kept in the
 // vault; the password is decrypted only for the send and never logged or answered.
-#include "api.h"
+#include "backend/api.h"
 
 namespace lumaris::servidor {
 

@@ -1,4 +1,4 @@
-#include "aplicacao.h"
+#include "backend/aplicacao.h"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <iostream>
 
-#include "api.h"
-#include "armazenamento_cadernos_sqlite.h"
-#include "carteiro.h"
-#include "cofre.h"
-#include "identidade.h"
-#include "pagina_compartilhada.h"
+#include "backend/api.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
+#include "backend/cofre.h"
+#include "backend/pagina_compartilhada.h"
+#include "backend/rota_ocr.h"
+#include "comum/utilidades.h"
+#include "email/carteiro.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
@@ -143,6 +145,9 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
                                      std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
+  ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
+  api_->adicionar_rota("POST", "ocr/extrair.php",
+                       [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "configuracao.h"
-#include "datas.h"
+#include "backend/configuracao.h"
+#include "backend/datas.h"
 
 namespace lumaris::servidor {
 
@@ -23,6 +23,9 @@ class Cofre;
 class ApiOrvane;
 namespace email {
 class Carteiro;
+}
+namespace ocr {
+class ServicoOcr;
 }
 }  // namespace lumaris::servidor
 
@@ -63,6 +66,7 @@ class Aplicacao {
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;
   std::unique_ptr<email::Carteiro> carteiro_;
+  std::unique_ptr<ocr::ServicoOcr> ocr_;
   std::unique_ptr<documentos::Resumidor> resumidor_;
   std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;

@@ -1,11 +1,11 @@
-#include "configuracao.h"
+#include "backend/configuracao.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "mensagem_email.h"
+#include "comum/utilidades.h"
+#include "email/mensagem_email.h"
 
 namespace lumaris::servidor {
 
@@ -46,23 +46,10 @@ bool url_http(const std::string& url) {
          (url.rfind("https://", 0) == 0 && url.size() > 8);
 }
 
-// The host of "scheme://host[:port]/...", brackets of an IPv6 literal removed.
-std::string host_da_url(const std::string& url) {
-  auto inicio = url.find("://");
-  if (inicio == std::string::npos) return {};
-  inicio += 3;
-  auto fim = url.find_first_of("/?#", inicio);
-  auto autoridade = url.substr(inicio, fim == std::string::npos ? std::string::npos : fim - inicio);
-  if (!autoridade.empty() && autoridade.front() == '[') return autoridade.substr(1, autoridade.find(']') - 1);
-  return autoridade.substr(0, autoridade.find(':'));
-}
-
-std::string ler_arquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) throw ErroConfiguracao("cannot read settings file " + caminho);
-  std::ostringstream texto;
-  texto << in.rdbuf();
-  return texto.str();
+std::string ler_configuracao(const std::string& caminho) {
+  auto texto = ler_arquivo(caminho);
+  if (!texto) throw ErroConfiguracao("cannot read settings file " + caminho);
+  return *texto;
 }
 
 }  // namespace
@@ -175,7 +162,7 @@ LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
       linha.config.pasta_dados = pasta;
       pasta_dada = true;
     } else if (arg == "--config") {
-      aplicar_arquivo_config(ler_arquivo(valor()), linha.config, linha.avisos);
+      aplicar_arquivo_config(ler_configuracao(valor()), linha.config, linha.avisos);
     } else {
       throw ErroConfiguracao("unknown option " + arg + " (see --help)");
     }
@@ -192,10 +179,6 @@ std::filesystem::path pasta_dados_padrao() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) throw ErroConfiguracao("HOME is not set; pass --data DIR");
   return std::filesystem::path(home) / ".local" / "share" / "lumaris-server";
-}
-
-bool host_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
 std::string texto_ajuda() {

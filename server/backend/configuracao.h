@@ -3,17 +3,12 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace lumaris::servidor {
+#include "comum/erros.h"
 
-// A refused command line or settings file; main prints the message and exits with 2.
-class ErroConfiguracao : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace lumaris::servidor {
 
 struct ConfigServidor {
   std::string host = "127.0.0.1";
@@ -59,7 +54,5 @@ std::string texto_ajuda();
 
 // $XDG_DATA_HOME/lumaris-server, else ~/.local/share/lumaris-server.
 std::filesystem::path pasta_dados_padrao();
-
-bool host_loopback(const std::string& host);
 
 }  // namespace lumaris::servidor

@@ -1,4 +1,4 @@
-#include "fila_documentos.h"
+#include "documentos/fila_documentos.h"
 
 #include <algorithm>
 

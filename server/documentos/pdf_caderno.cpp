@@ -1,4 +1,4 @@
-#include "pdf_caderno.h"
+#include "documentos/pdf_caderno.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "documento.h"
+#include "documentos/documento.h"
 
 namespace lumaris::documentos {
 

@@ -1,6 +1,6 @@
 // The summary endpoint: one OpenAI-compatible chat completion, bounded in time and size, and the
 // extractive summary whenever it does not give a usable text.
-#include "resumo.h"
+#include "documentos/resumo.h"
 
 #include <curl/curl.h>
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "documento.h"
+#include "documentos/documento.h"
 
 namespace lumaris::documentos {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "resumo.h"
+#include "documentos/resumo.h"
 
 namespace lumaris::documentos {
 

@@ -1,8 +1,8 @@
-#include "carteiro.h"
+#include "email/carteiro.h"
 
 #include <iostream>
 
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor::email {
 

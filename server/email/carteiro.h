@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mensagem_email.h"
-#include "smtp.h"
+#include "email/mensagem_email.h"
+#include "email/smtp.h"
 
 namespace lumaris::servidor::email {
 

@@ -1,4 +1,4 @@
-#include "mensagem_email.h"
+#include "email/mensagem_email.h"
 
 #include <sodium.h>
 

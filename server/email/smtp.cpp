@@ -1,4 +1,4 @@
-#include "smtp.h"
+#include "email/smtp.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <thread>
 
-#include "api.h"
 #include "apoio.h"
+#include "backend/api.h"
 
 namespace lumaris::teste {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <latch>
 
-#include "fila_documentos.h"
+#include "documentos/fila_documentos.h"
 
 namespace lumaris::teste {
 namespace {

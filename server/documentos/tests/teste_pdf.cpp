@@ -1,6 +1,6 @@
 // The notebook PDF read back with the tools a student or a checker would use.
+#include "documentos/pdf_caderno.h"
 #include "ferramentas_pdf.h"
-#include "pdf_caderno.h"
 
 namespace lumaris::teste {
 namespace {

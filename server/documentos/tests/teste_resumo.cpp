@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "resumo.h"
+#include "documentos/resumo.h"
 #include "servico_resumo_roteiro.h"
 
 namespace lumaris::teste {

@@ -3,7 +3,7 @@
 
 #include <lumaris_teste/servidor_smtp.h>
 
-#include "carteiro.h"
+#include "email/carteiro.h"
 
 namespace lumaris::servidor::email {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "mensagem_email.h"
+#include "email/mensagem_email.h"
 
 namespace lumaris::servidor::email {
 namespace {

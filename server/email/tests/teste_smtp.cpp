@@ -4,8 +4,8 @@
 
 #include <lumaris_teste/servidor_smtp.h>
 
-#include "mensagem_email.h"
-#include "smtp.h"
+#include "email/mensagem_email.h"
+#include "email/smtp.h"
 
 namespace lumaris::servidor::email {
 namespace {
