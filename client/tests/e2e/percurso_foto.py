@@ -9,12 +9,8 @@ finds the board's text after their line, saves the page, and the server's search
 by a word of the board. Skips (exit 77) when the sample photos are not beside the checkout.
 """
 
-import argparse
 import json
-import shutil
-import signal
 import sys
-import tempfile
 import urllib.parse
 import urllib.request
 from pathlib import Path
@@ -33,10 +29,9 @@ from percurso_leitor_tela import (  # noqa: E402
     criar_caderno,
     criar_conta,
     etapa,
-    relatar_falha,
+    executar_percurso,
     voltar_ao_caderno,
 )
-from processos import Instalacao, Servidor  # noqa: E402
 
 FOTO = Path(__file__).resolve().parents[3].parent / "shared" / "amostras" / "fotos-quadro" / "a_hist.jpg"
 BOTAO_FOTO = "📷 Dedur Areduri (escolher foto e extrair texto)"
@@ -125,42 +120,11 @@ def percorrer(instalacao, servidor, capturas, estado):
     print(f"  [server] busca/tudo.php termo={PALAVRA_DO_QUADRO!r}: {TITULO!r}", flush=True)
 
 
-def _interrompido(sinal, _quadro):
-    raise SystemExit(f"stopped by signal {sinal}")
-
-
 def main():
-    signal.signal(signal.SIGTERM, _interrompido)
-    argumentos = argparse.ArgumentParser(description="End-to-end walk of the photo text extraction.")
-    argumentos.add_argument("--lumaris", required=True)
-    argumentos.add_argument("--servidor", required=True)
-    argumentos.add_argument("--capturas", required=True)
-    opcoes = argumentos.parse_args()
     if not FOTO.is_file():
         print(f"no sample photo at {FOTO} (the shared folder beside the checkout); skipped")
         return 77
-
-    capturas = Path(opcoes.capturas)
-    shutil.rmtree(capturas, ignore_errors=True)
-    capturas.mkdir(parents=True)
-    pasta = Path(tempfile.mkdtemp(prefix="lumaris-e2e-foto-"))
-    servidor = None
-    estado = {}
-    try:
-        servidor = Servidor(opcoes.servidor, pasta / "servidor")
-        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url)
-        percorrer(instalacao, servidor, capturas, estado)
-        print("\nThe walk went through.")
-        return 0
-    except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report
-        relatar_falha(estado, servidor)
-        return 1
-    finally:
-        if estado.get("programa") is not None:
-            estado["programa"].encerrar()
-        if servidor is not None:
-            servidor.encerrar()
-        shutil.rmtree(pasta, ignore_errors=True)
+    return executar_percurso("End-to-end walk of the photo text extraction.", percorrer)
 
 
 if __name__ == "__main__":
