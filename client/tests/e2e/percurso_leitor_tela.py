@@ -421,10 +421,13 @@ def _interrompido(sinal, _quadro):
     raise SystemExit(f"stopped by signal {sinal}")
 
 
-def main():
+def executar_percurso(descricao, percorrer_com):
+    """The harness of a walk: parses --lumaris, --servidor and --capturas, starts the server and
+    an installation, runs percorrer_com(instalacao, servidor, capturas, estado) and, on any
+    failure, reports what can still be seen. Gives the exit code."""
     # A time-out ends the harness with SIGTERM; turning it into an exit runs the clean-up below.
     signal.signal(signal.SIGTERM, _interrompido)
-    argumentos = argparse.ArgumentParser(description="End-to-end walk of lumaris by keyboard, read through AT-SPI.")
+    argumentos = argparse.ArgumentParser(description=descricao)
     argumentos.add_argument("--lumaris", required=True)
     argumentos.add_argument("--servidor", required=True)
     argumentos.add_argument("--capturas", required=True)
@@ -440,7 +443,7 @@ def main():
         servidor = Servidor(opcoes.servidor, pasta / "servidor")
         print(f"lumaris-server at {servidor.url}", flush=True)
         instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url)
-        percorrer(instalacao, capturas, estado)
+        percorrer_com(instalacao, servidor, capturas, estado)
         print("\nThe walk went through.")
         return 0
     except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report
@@ -452,6 +455,13 @@ def main():
         if servidor is not None:
             servidor.encerrar()
         shutil.rmtree(pasta, ignore_errors=True)
+
+
+def main():
+    return executar_percurso(
+        "End-to-end walk of lumaris by keyboard, read through AT-SPI.",
+        lambda instalacao, _servidor, capturas, estado: percorrer(instalacao, capturas, estado),
+    )
 
 
 if __name__ == "__main__":
