@@ -3,8 +3,12 @@
 // step by step, so that both give the same pixels; only the loops differ (vectors, threads).
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "imagem/preparar_foto.h"
 
@@ -144,7 +148,100 @@ ImagemRgb nova(int largura, int altura) {
   return imagem;
 }
 
+// The horizontal pass of a reduction while the source is being decoded: workers take bands of
+// intermediate rows as soon as the source rows they read are final.
+class PassoHorizontalEmCurso {
+ public:
+  PassoHorizontalEmCurso(const ImagemRgb& origem, int largura, int altura)
+      : origem_(origem),
+        ch_(calcular(origem.largura, largura)),
+        cv_(calcular(origem.altura, altura)),
+        primeira_(cv_.inicio.front()),
+        intermediaria_(nova(largura, cv_.inicio.back() + cv_.quantos.back() - primeira_)) {
+    const unsigned nucleos = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(3u, nucleos - 1); ++i)
+      trabalhadores_.emplace_back([this] { trabalhar(); });
+  }
+  // Joins the workers; they may still be reading the source.
+  ~PassoHorizontalEmCurso() { encerrar(); }
+
+  void linhas_prontas(int linhas) {
+    {
+      std::lock_guard trava(mutex_);
+      prontas_ = std::clamp(linhas - primeira_, 0, intermediaria_.altura);
+    }
+    chegaram_.notify_all();
+  }
+
+  // Once every source row is final: the vertical pass, on the calling thread's helpers.
+  ImagemRgb terminar(int largura, int altura) {
+    encerrar();
+    ImagemRgb destino = nova(largura, altura);
+    em_faixas(altura, static_cast<std::size_t>(altura) * largura * cv_.largura_janela,
+              [&](int de, int ate) { vertical(intermediaria_, cv_, primeira_, destino, de, ate); });
+    return destino;
+  }
+
+ private:
+  static constexpr int kFaixa = 16;
+
+  void trabalhar() {
+    for (;;) {
+      int de = 0, ate = 0;
+      {
+        std::unique_lock trava(mutex_);
+        chegaram_.wait(trava, [this] { return parar_ || prontas_ > proxima_; });
+        if (prontas_ <= proxima_) return;
+        de = proxima_;
+        ate = std::min(prontas_, proxima_ + kFaixa);
+        proxima_ = ate;
+      }
+      horizontal(origem_, primeira_, ch_, intermediaria_, de, ate);
+    }
+  }
+
+  void encerrar() {
+    {
+      std::lock_guard trava(mutex_);
+      parar_ = true;
+    }
+    chegaram_.notify_all();
+    // Rows made ready before the stop are still taken: a worker leaves only when none is left.
+    trabalhadores_.clear();
+  }
+
+  const ImagemRgb& origem_;
+  const Coeficientes ch_;
+  const Coeficientes cv_;
+  const int primeira_;
+  ImagemRgb intermediaria_;
+  std::mutex mutex_;
+  std::condition_variable chegaram_;
+  int prontas_ = 0;  // intermediate rows whose source rows are final
+  int proxima_ = 0;  // the next intermediate row no worker has taken
+  bool parar_ = false;
+  std::vector<std::jthread> trabalhadores_;
+};
+
 }  // namespace
+
+ImagemRgb decodificar_reduzida(const std::string& bytes) {
+  ImagemRgb origem;
+  // Declared after `origem`, so that on a failure its workers stop before the source goes away.
+  std::optional<PassoHorizontalEmCurso> passo;
+  int largura = 0, altura = 0;
+  decodificar_em(bytes, origem, [&](const ImagemRgb& imagem, int linhas) {
+    if (largura == 0) {
+      std::tie(largura, altura) = tamanho_reduzido(imagem.largura, imagem.altura);
+      // Only a change of width has a horizontal pass to overlap with the decoding.
+      if (largura != imagem.largura) passo.emplace(imagem, largura, altura);
+    }
+    if (passo) passo->linhas_prontas(linhas);
+  });
+  if (passo) return passo->terminar(largura, altura);
+  if (largura == origem.largura && altura == origem.altura) return origem;
+  return redimensionar(origem, largura, altura);
+}
 
 ImagemRgb redimensionar(const ImagemRgb& origem, int largura, int altura) {
   if (largura == origem.largura && altura == origem.altura) return origem;
