@@ -117,13 +117,15 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void vertical(const 
     std::fill(soma.begin(), soma.end(), 1 << (kBitsPrecisao - 1));
     const std::int32_t* k = &c.pesos[static_cast<std::size_t>(yy) * c.largura_janela];
     for (int y = 0; y < c.quantos[yy]; ++y) {
-      const std::uint8_t* entrada = origem.pixels.data() + linha * (c.inicio[yy] - primeira + y);
+      // Restrict: bytes may alias anything, and without it the loop stays scalar.
+      const std::uint8_t* __restrict entrada = origem.pixels.data() + linha * (c.inicio[yy] - primeira + y);
       const std::int32_t peso = k[y];
-      std::int32_t* s = soma.data();
+      std::int32_t* __restrict s = soma.data();
       for (std::size_t i = 0; i < linha; ++i) s[i] += entrada[i] * peso;
     }
-    std::uint8_t* saida = destino.pixels.data() + linha * yy;
-    for (std::size_t i = 0; i < linha; ++i) saida[i] = cortar(soma[i]);
+    std::uint8_t* __restrict saida = destino.pixels.data() + linha * yy;
+    const std::int32_t* __restrict s = soma.data();
+    for (std::size_t i = 0; i < linha; ++i) saida[i] = cortar(s[i]);
   }
 }
 
