@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "backend/texto.h"
 
 namespace lumaris {
 
@@ -89,13 +89,11 @@ ResultadoConfiguracao carregar_configuracao(const std::filesystem::path& arquivo
 
   std::error_code ec;
   if (std::filesystem::exists(arquivo, ec)) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
+    const std::optional<std::string> texto = ler_arquivo(arquivo);
     nlohmann::json dados;
-    if (!entrada.is_open()) {
+    if (!texto) {
       resultado.avisos.push_back("Não foi possível ler " + nome_arquivo + "; usando os valores padrão.");
-    } else if (dados = nlohmann::json::parse(texto.str(), nullptr, false); !dados.is_object()) {
+    } else if (dados = nlohmann::json::parse(*texto, nullptr, false); !dados.is_object()) {
       resultado.avisos.push_back(nome_arquivo + " não é um objeto JSON válido; usando os valores padrão.");
     } else {
       for (const auto& membro : MEMBROS) {
