@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # Photo text extraction: the client's image preparation, and its reference in the tests
+  libjpeg62-turbo-dev libpng-dev python3-pil
+  # Photo text extraction: the server's recognition with Portuguese and English data
+  libtesseract-dev libleptonica-dev tesseract-ocr-por tesseract-ocr-eng
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

@@ -86,6 +86,8 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.fonte_tokens = config_.fonte_tokens;
   config_identidade.projeto_id = config_.projeto_id;
   if (config_.url_certificados) config_identidade.url_certificados = *config_.url_certificados;
+  config_identidade.clientes_google = config_.clientes_google;
+  if (config_.url_chaves_google) config_identidade.url_chaves_google = *config_.url_chaves_google;
   config_identidade.url_publica = url_publica;
   config_identidade.escuta_loopback = host_loopback(config_.host);
   config_identidade.pasta_dados = config_.pasta_dados;

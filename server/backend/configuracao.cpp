@@ -82,6 +82,18 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       auto url = texto_de(valor, nome);
       if (!url_http(url)) throw ErroConfiguracao("FIREBASE_CERTS_URL must be an http(s) address");
       config.url_certificados = url;
+    } else if (nome == "GOOGLE_CLIENT_IDS") {
+      if (!valor.is_array()) throw ErroConfiguracao("GOOGLE_CLIENT_IDS must be an array of strings");
+      config.clientes_google.clear();
+      for (const auto& cliente : valor) {
+        auto id = texto_de(cliente, "each of GOOGLE_CLIENT_IDS");
+        if (id.empty()) throw ErroConfiguracao("GOOGLE_CLIENT_IDS must not hold an empty string");
+        config.clientes_google.push_back(id);
+      }
+    } else if (nome == "GOOGLE_JWKS_URL") {
+      auto url = texto_de(valor, nome);
+      if (!url_http(url)) throw ErroConfiguracao("GOOGLE_JWKS_URL must be an http(s) address");
+      config.url_chaves_google = url;
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
       // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
@@ -143,7 +155,7 @@ std::string texto_ajuda() {
          "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
-         "                      DATABASE (\"sqlite\")\n"
+         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\")\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

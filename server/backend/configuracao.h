@@ -23,7 +23,9 @@ struct ConfigServidor {
   std::string url_publica;  // empty: "http://HOST:PORT" with the port really bound
   std::string fonte_tokens = "lumaris";
   std::string projeto_id = "lumaris-local";
-  std::optional<std::string> url_certificados;  // absent: the identity service's default
+  std::optional<std::string> url_certificados;   // absent: the identity service's default
+  std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
+  std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
 };
 

@@ -19,6 +19,18 @@ struct Conta {
   std::int64_t criada_em = 0;  // Unix seconds
 };
 
+// What a Google sign-in found or did, in one transaction.
+struct EntradaGoogle {
+  enum class Resultado {
+    existente,     // the Google subject was already linked to `conta`
+    vinculada,     // linked now to the password account with the same e-mail
+    criada,        // a new account without a password
+    email_ocupado  // an account has that e-mail, and the token does not vouch for it
+  };
+  Resultado resultado;
+  Conta conta;
+};
+
 struct SessaoRefresh {
   std::string uid;
   std::int64_t auth_time = 0;  // when the password was last presented, for the tokens' `auth_time`
@@ -33,6 +45,13 @@ class ArmazenamentoIdentidade {
   virtual std::optional<Conta> conta_por_email(const std::string& email) = 0;
   virtual std::optional<Conta> conta_por_uid(const std::string& uid) = 0;
   virtual void alterar_nome(const std::string& uid, const std::string& nome) = 0;
+
+  // Finds the account linked to the Google subject `sub`; otherwise links it to the account
+  // with `nova.email` when `email_verificado`, or creates `nova` (its hash_senha empty) when
+  // nobody has that e-mail. Linking makes Google the account's owner: its password and refresh
+  // tokens go (whoever set them never proved the address), and a name in `nova` replaces its own.
+  virtual EntradaGoogle entrar_com_google(const std::string& sub, const Conta& nova,
+                                          bool email_verificado) = 0;
 
   virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;
   virtual std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) = 0;

@@ -16,6 +16,10 @@ CREATE TABLE IF NOT EXISTS contas (
   hash_senha TEXT NOT NULL,
   criada_em BIGINT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS contas_google (
+  sub VARCHAR(255) PRIMARY KEY,
+  uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE
+);
 CREATE TABLE IF NOT EXISTS tokens_refresh (
   hash CHAR(64) PRIMARY KEY,
   uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
@@ -64,6 +68,37 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
   void alterar_nome(const std::string& uid, const std::string& nome) override {
     std::lock_guard trava(mutex_);
     banco_.preparar("UPDATE contas SET nome = ? WHERE uid = ?").com(nome, uid).executar();
+  }
+
+  EntradaGoogle entrar_com_google(const std::string& sub, const Conta& nova, bool email_verificado) override {
+    using R = EntradaGoogle::Resultado;
+    std::lock_guard trava(mutex_);
+    Transacao t(banco_);
+    auto vinculo = banco_.preparar("SELECT uid FROM contas_google WHERE sub = ?");
+    if (vinculo.com(sub).proxima_linha()) {
+      auto conta = conta_travada(std::string(COLUNAS_CONTA) + "WHERE uid = ?", vinculo.texto(0));
+      if (conta) return {R::existente, *conta};
+    }
+    auto conta = conta_travada(std::string(COLUNAS_CONTA) + "WHERE email = ?", nova.email);
+    if (conta && !email_verificado) return {R::email_ocupado, *conta};
+    R resultado = R::vinculada;
+    if (!conta) {
+      banco_.preparar("INSERT INTO contas (uid, email, nome, hash_senha, criada_em) VALUES (?, ?, ?, ?, ?)")
+          .com(nova.uid, nova.email, nova.nome, nova.hash_senha, nova.criada_em)
+          .executar();
+      conta = nova;
+      resultado = R::criada;
+    } else {
+      if (!nova.nome.empty()) conta->nome = nova.nome;
+      conta->hash_senha.clear();
+      banco_.preparar("UPDATE contas SET nome = ?, hash_senha = '' WHERE uid = ?")
+          .com(conta->nome, conta->uid)
+          .executar();
+      banco_.preparar("DELETE FROM tokens_refresh WHERE uid = ?").com(conta->uid).executar();
+    }
+    banco_.preparar("INSERT INTO contas_google (sub, uid) VALUES (?, ?)").com(sub, conta->uid).executar();
+    t.confirmar();
+    return {resultado, *conta};
   }
 
   void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) override {
@@ -115,6 +150,10 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
  private:
   std::optional<Conta> buscar_conta(const std::string& sql, const std::string& chave) {
     std::lock_guard trava(mutex_);
+    return conta_travada(sql, chave);
+  }
+
+  std::optional<Conta> conta_travada(const std::string& sql, const std::string& chave) {
     auto consulta = banco_.preparar(sql);
     if (!consulta.com(chave).proxima_linha()) return std::nullopt;
     return Conta{consulta.texto(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace lumaris::servidor::identidade {
 
@@ -25,10 +26,60 @@ long max_age(std::string cache_control) {
   return segundos;
 }
 
+// Whether the address names this machine: a loopback host, optionally with a port, and
+// nothing else before the path (no user part that could hide another host).
+bool host_loopback(const std::string& url) {
+  auto inicio = url.find("://");
+  if (inicio == std::string::npos) return false;
+  std::string host = url.substr(inicio + 3);
+  host = host.substr(0, host.find('/'));
+  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (host == local) return true;
+    std::string porta = host.rfind(std::string(local) + ":", 0) == 0 ? host.substr(local.size() + 1) : "";
+    if (!porta.empty() && porta.find_first_not_of("0123456789") == std::string::npos) return true;
+  }
+  return false;
+}
+
+using Chaves = std::map<std::string, ChavePublica>;
+
+Chaves ler_certificados(const nlohmann::json& json) {
+  Chaves chaves;
+  if (!json.is_object()) return chaves;
+  for (const auto& [kid, pem] : json.items()) {
+    if (!pem.is_string()) continue;
+    if (auto chave = ChavePublica::de_certificado_pem(pem.get<std::string>())) chaves.emplace(kid, *chave);
+  }
+  return chaves;
+}
+
+// Only RSA signing keys meant for RS256; a key that says it is for something else is left out.
+Chaves ler_jwks(const nlohmann::json& json) {
+  Chaves chaves;
+  if (!json.is_object() || !json.contains("keys") || !json["keys"].is_array()) return chaves;
+  auto texto = [](const nlohmann::json& chave, const char* nome) {
+    auto it = chave.find(nome);
+    return it != chave.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  for (const auto& chave : json["keys"]) {
+    if (!chave.is_object() || texto(chave, "kty") != "RSA" || texto(chave, "kid").empty()) continue;
+    if (chave.contains("use") && texto(chave, "use") != "sig") continue;
+    if (chave.contains("alg") && texto(chave, "alg") != "RS256") continue;
+    if (auto publica = ChavePublica::de_jwk(texto(chave, "n"), texto(chave, "e")))
+      chaves.emplace(texto(chave, "kid"), *publica);
+  }
+  return chaves;
+}
+
 }  // namespace
 
-CertificadosGoogle::CertificadosGoogle(std::string url, Relogio relogio)
-    : url_(std::move(url)), relogio_(std::move(relogio)) {}
+CertificadosGoogle::CertificadosGoogle(std::string url, Relogio relogio, Formato formato,
+                                       const std::string& setting)
+    : url_(std::move(url)), relogio_(std::move(relogio)), formato_(formato) {
+  bool seguro = url_.rfind("https://", 0) == 0;
+  if (!seguro && !(url_.rfind("http://", 0) == 0 && host_loopback(url_)))
+    throw std::runtime_error(setting + " must be an https:// address");
+}
 
 std::optional<ChavePublica> CertificadosGoogle::chave(const std::string& kid) {
   auto procurar = [&]() -> std::pair<std::optional<ChavePublica>, bool> {
@@ -67,13 +118,8 @@ void CertificadosGoogle::buscar() {
   auto resposta = cliente.Get(caminho);
   if (!resposta || resposta->status != 200) return;
   auto json = nlohmann::json::parse(resposta->body, nullptr, false);
-  if (!json.is_object()) return;
-
-  std::map<std::string, ChavePublica> novas;
-  for (const auto& [kid, pem] : json.items()) {
-    if (!pem.is_string()) continue;
-    if (auto chave = ChavePublica::de_certificado_pem(pem.get<std::string>())) novas.emplace(kid, *chave);
-  }
+  // A set that yields no key keeps the previous one.
+  Chaves novas = formato_ == Formato::jwks ? ler_jwks(json) : ler_certificados(json);
   if (novas.empty()) return;
   std::lock_guard trava(mutex_);
   chaves_ = std::move(novas);

@@ -1,5 +1,6 @@
-// Google's public certificates for Firebase ID tokens, fetched from their address and kept
-// until the expiry their Cache-Control max-age gives.
+// Google's public keys, fetched from their address and kept until the expiry their
+// Cache-Control max-age gives: the certificates that sign Firebase ID tokens, and the key set
+// (JWKS) that signs Google's own sign-in ID tokens.
 #pragma once
 
 #include <chrono>
@@ -22,7 +23,15 @@ class CertificadosGoogle {
   // made-up key ids must not turn into a stream of outgoing requests.
   static constexpr std::chrono::seconds INTERVALO_MINIMO{30};
 
-  CertificadosGoogle(std::string url, Relogio relogio);
+  enum class Formato {
+    certificados_x509,  // {"kid": "-----BEGIN CERTIFICATE-----...", ...}
+    jwks,               // {"keys": [{"kty": "RSA", "kid": ..., "n": ..., "e": ...}, ...]}
+  };
+
+  // Throws std::runtime_error naming `setting` when the address is neither https:// nor plain
+  // http:// to a loopback host: keys fetched over an open network could be swapped for an
+  // attacker's.
+  CertificadosGoogle(std::string url, Relogio relogio, Formato formato, const std::string& setting);
 
   // The key for `kid`, fetching the certificates first when needed; empty when unknown or
   // the certificates cannot be had.
@@ -33,6 +42,7 @@ class CertificadosGoogle {
 
   const std::string url_;
   const Relogio relogio_;
+  const Formato formato_;
   std::mutex busca_;  // one fetch at a time; taken before mutex_
   std::mutex mutex_;  // guards the fields below
   std::map<std::string, ChavePublica> chaves_;

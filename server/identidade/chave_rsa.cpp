@@ -1,7 +1,10 @@
 #include "chave_rsa.h"
 
 #include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
@@ -28,6 +31,32 @@ struct LiberaCtx {
 struct LiberaX509 {
   void operator()(X509* x) const { X509_free(x); }
 };
+struct LiberaBn {
+  void operator()(BIGNUM* b) const { BN_free(b); }
+};
+struct LiberaParametros {
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct LiberaMontador {
+  void operator()(OSSL_PARAM_BLD* m) const { OSSL_PARAM_BLD_free(m); }
+};
+struct LiberaCtxChave {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+using Bn = std::unique_ptr<BIGNUM, LiberaBn>;
+
+Bn numero_de(std::string_view base64url) {
+  auto bytes = base64url_decodificar(base64url);
+  if (!bytes || bytes->empty()) return nullptr;
+  return Bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()),
+                      nullptr));
+}
+
+std::string base64url_de(const BIGNUM* numero) {
+  std::string bytes(static_cast<std::size_t>(BN_num_bytes(numero)), '\0');
+  BN_bn2bin(numero, reinterpret_cast<unsigned char*>(bytes.data()));
+  return base64url_codificar(bytes);
+}
 using Bio = std::unique_ptr<BIO, LiberaBio>;
 
 PonteiroChave embrulhar(EVP_PKEY* chave) { return PonteiroChave(chave, EVP_PKEY_free); }
@@ -107,6 +136,24 @@ std::optional<ChavePublica> ChavePublica::de_certificado_pem(std::string_view pe
   return ChavePublica(embrulhar(chave));
 }
 
+std::optional<ChavePublica> ChavePublica::de_jwk(std::string_view n, std::string_view e) {
+  Bn modulo = numero_de(n);
+  Bn expoente = numero_de(e);
+  // Short moduli are refused: a 512-bit key can be factored.
+  if (!modulo || !expoente || BN_num_bits(modulo.get()) < 2048) return std::nullopt;
+  std::unique_ptr<OSSL_PARAM_BLD, LiberaMontador> montador(OSSL_PARAM_BLD_new());
+  if (!montador || OSSL_PARAM_BLD_push_BN(montador.get(), OSSL_PKEY_PARAM_RSA_N, modulo.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(montador.get(), OSSL_PKEY_PARAM_RSA_E, expoente.get()) != 1)
+    return std::nullopt;
+  std::unique_ptr<OSSL_PARAM, LiberaParametros> parametros(OSSL_PARAM_BLD_to_param(montador.get()));
+  std::unique_ptr<EVP_PKEY_CTX, LiberaCtxChave> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* chave = nullptr;
+  if (!parametros || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &chave, EVP_PKEY_PUBLIC_KEY, parametros.get()) != 1)
+    return std::nullopt;
+  return ChavePublica(embrulhar(chave));
+}
+
 bool ChavePublica::verificar_rs256(std::string_view dados, std::string_view assinatura) const {
   std::unique_ptr<EVP_MD_CTX, LiberaCtx> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave_.get()) != 1)
@@ -152,6 +199,18 @@ std::string ChaveAssinatura::pem_privado() const {
   if (!bio || PEM_write_bio_PrivateKey(bio.get(), chave_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
     throw std::runtime_error("cannot encode the signing key");
   return conteudo(bio.get());
+}
+
+std::pair<std::string, std::string> ChaveAssinatura::jwk_publica() const {
+  BIGNUM* modulo = nullptr;
+  BIGNUM* expoente = nullptr;
+  if (EVP_PKEY_get_bn_param(chave_.get(), OSSL_PKEY_PARAM_RSA_N, &modulo) != 1 ||
+      EVP_PKEY_get_bn_param(chave_.get(), OSSL_PKEY_PARAM_RSA_E, &expoente) != 1) {
+    BN_free(modulo);
+    throw std::runtime_error("cannot read the signing key's public half");
+  }
+  Bn n(modulo), e(expoente);
+  return {base64url_de(n.get()), base64url_de(e.get())};
 }
 
 std::string ChaveAssinatura::assinar_rs256(std::string_view dados) const {

@@ -17,21 +17,6 @@ namespace {
 
 constexpr std::int64_t VALIDADE_ID_TOKEN_S = 3600;
 
-// Whether the address names this machine: a loopback host, optionally with a port, and
-// nothing else before the path (no user part that could hide another host).
-bool host_loopback(const std::string& url) {
-  auto inicio = url.find("://");
-  if (inicio == std::string::npos) return false;
-  std::string host = url.substr(inicio + 3);
-  host = host.substr(0, host.find('/'));
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (host == local) return true;
-    std::string porta = host.rfind(std::string(local) + ":", 0) == 0 ? host.substr(local.size() + 1) : "";
-    if (!porta.empty() && porta.find_first_not_of("0123456789") == std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
@@ -45,14 +30,12 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
     hash_ficticio = gerar_hash_senha(token_aleatorio());
+    chaves_google = std::make_unique<CertificadosGoogle>(
+        config.url_chaves_google, relogio, CertificadosGoogle::Formato::jwks, "GOOGLE_JWKS_URL");
   } else if (config.fonte_tokens == "firebase") {
-    const auto& url = config.url_certificados;
-    bool seguro = url.rfind("https://", 0) == 0;
-    // Plain http only for a fixture on this machine: certificates fetched over an open
-    // network could be swapped for an attacker's.
-    if (!seguro && !(url.rfind("http://", 0) == 0 && host_loopback(url)))
-      throw std::runtime_error("FIREBASE_CERTS_URL must be an https:// address");
-    certificados = std::make_unique<CertificadosGoogle>(url, relogio);
+    certificados = std::make_unique<CertificadosGoogle>(config.url_certificados, relogio,
+                                                        CertificadosGoogle::Formato::certificados_x509,
+                                                        "FIREBASE_CERTS_URL");
   } else if (config.fonte_tokens == "emulador") {
     if (!config.escuta_loopback)
       throw std::runtime_error(
@@ -98,7 +81,8 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
 }
 
 std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time,
-                                                     std::int64_t agora) const {
+                                                     std::int64_t agora,
+                                                     const std::string& google_sub) const {
   nlohmann::json carga = {
       {"iss", "https://securetoken.google.com/" + config.projeto_id},
       {"aud", config.projeto_id},
@@ -111,6 +95,10 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::in
       {"email_verified", false},
       {"firebase", {{"identities", {{"email", {conta.email}}}}, {"sign_in_provider", "password"}}},
   };
+  if (!google_sub.empty()) {
+    carga["firebase"]["identities"]["google.com"] = nlohmann::json::array({google_sub});
+    carga["firebase"]["sign_in_provider"] = "google.com";
+  }
   if (!conta.nome.empty()) carga["name"] = conta.nome;
   return montar_jwt_rs256(carga, *chave);
 }

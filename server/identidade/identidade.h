@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -26,6 +27,10 @@ struct ConfigIdentidade {
   std::string projeto_id = "lumaris-local";  // PROJECT_ID: `aud`, and the end of `iss`
   std::string url_certificados =             // FIREBASE_CERTS_URL, for "firebase"
       "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com";
+  // GOOGLE_CLIENT_IDS: the OAuth client ids whose Google ID tokens signInWithIdp accepts;
+  // empty: Google sign-in is refused.
+  std::vector<std::string> clientes_google;
+  std::string url_chaves_google = "https://www.googleapis.com/oauth2/v3/certs";  // GOOGLE_JWKS_URL
   std::string url_publica;      // PUBLIC_URL: base of the links the server hands out
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;

@@ -1,5 +1,6 @@
 #include "jwt.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "seguranca.h"
@@ -71,6 +72,30 @@ std::optional<UsuarioAutenticado> validar_claims(const nlohmann::json& carga, co
   std::string sub = texto_opcional(carga, "sub");
   if (sub.empty()) return std::nullopt;
   return UsuarioAutenticado{std::move(sub), texto_opcional(carga, "email"), texto_opcional(carga, "name")};
+}
+
+}  // namespace lumaris::servidor::identidade
+
+namespace lumaris::servidor::identidade {
+
+std::optional<IdentidadeGoogle> validar_claims_google(const nlohmann::json& carga,
+                                                      const std::vector<std::string>& clientes,
+                                                      std::int64_t agora) {
+  auto exp = instante(carga, "exp");
+  auto iat = instante(carga, "iat");
+  if (!exp || !iat || agora >= *exp + TOLERANCIA_RELOGIO_S || *iat > agora + TOLERANCIA_RELOGIO_S)
+    return std::nullopt;
+  std::string iss = texto_opcional(carga, "iss");
+  if (iss != "accounts.google.com" && iss != "https://accounts.google.com") return std::nullopt;
+  std::string aud = texto_opcional(carga, "aud");
+  if (aud.empty() || std::find(clientes.begin(), clientes.end(), aud) == clientes.end()) return std::nullopt;
+  IdentidadeGoogle identidade{texto_opcional(carga, "sub"), texto_opcional(carga, "email"), false,
+                              texto_opcional(carga, "name"), texto_opcional(carga, "nonce")};
+  if (identidade.sub.empty()) return std::nullopt;
+  // Google has sent this claim both as a boolean and as the text "true".
+  auto verificado = carga.find("email_verified");
+  identidade.email_verificado = verificado != carga.end() && (*verificado == true || *verificado == "true");
+  return identidade;
 }
 
 }  // namespace lumaris::servidor::identidade

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chave_rsa.h"
 #include "identidade.h"
@@ -32,5 +33,21 @@ inline constexpr std::int64_t TOLERANCIA_RELOGIO_S = 60;
 // audience for the project, a live `exp`, an `iat` that is not in the future, a non-empty `sub`.
 std::optional<UsuarioAutenticado> validar_claims(const nlohmann::json& carga, const std::string& projeto_id,
                                                  std::int64_t agora);
+
+// Who a Google ID token names.
+struct IdentidadeGoogle {
+  std::string sub;
+  std::string email;
+  bool email_verificado = false;
+  std::string nome;
+  std::string nonce;  // empty when the token carries none
+};
+
+// The claim checks of a Google sign-in ID token: Google's issuer, an audience among
+// `clientes`, a live `exp` and an `iat` that is not in the future (both with the clock
+// tolerance), a non-empty `sub`.
+std::optional<IdentidadeGoogle> validar_claims_google(const nlohmann::json& carga,
+                                                      const std::vector<std::string>& clientes,
+                                                      std::int64_t agora);
 
 }  // namespace lumaris::servidor::identidade

@@ -98,6 +98,7 @@ void ServicoIdentidade::Impl::registrar_contas(httplib::Server& servidor) {
   rota("/v1/accounts:update", &Impl::tratar_atualizacao);
   rota("/v1/accounts:sendOobCode", &Impl::tratar_envio_codigo);
   rota("/v1/token", &Impl::tratar_renovacao);
+  rota("/v1/accounts:signInWithIdp", &Impl::tratar_entrada_idp);
 }
 
 void ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req, httplib::Response& res) {

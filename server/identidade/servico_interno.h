@@ -25,8 +25,9 @@ struct ServicoIdentidade::Impl {
   std::optional<UsuarioAutenticado> verificar(std::string_view id_token) const;
 
   // Issued at `agora` (Unix seconds); `auth_time` is when the password was last presented.
-  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time,
-                              std::int64_t agora) const;
+  // `google_sub`, when given, marks a Google sign-in in the token's `firebase` claim.
+  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time, std::int64_t agora,
+                              const std::string& google_sub = {}) const;
   // A new refresh token for the account, stored as its hash; gives the clear value.
   std::string emitir_refresh(const std::string& uid, std::int64_t auth_time);
 
@@ -42,6 +43,7 @@ struct ServicoIdentidade::Impl {
   void tratar_atualizacao(const httplib::Request& req, httplib::Response& res);
   void tratar_envio_codigo(const httplib::Request& req, httplib::Response& res);
   void tratar_renovacao(const httplib::Request& req, httplib::Response& res);
+  void tratar_entrada_idp(const httplib::Request& req, httplib::Response& res);  // entrada_google.cpp
   void tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res);
   void tratar_redefinicao(const httplib::Request& req, httplib::Response& res);
 
@@ -50,6 +52,8 @@ struct ServicoIdentidade::Impl {
   // Only for the "lumaris" source: this server keeps the accounts and signs the tokens.
   std::unique_ptr<identidade::ArmazenamentoIdentidade> armazenamento;
   std::optional<identidade::ChaveAssinatura> chave;
+  // Google's sign-in key set, for the ID tokens signInWithIdp takes.
+  std::unique_ptr<identidade::CertificadosGoogle> chaves_google;
   // Only for the "firebase" source.
   std::unique_ptr<identidade::CertificadosGoogle> certificados;
 

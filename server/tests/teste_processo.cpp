@@ -154,6 +154,8 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("g.json", R"({"DATABASE": "postgresql"})")}, "DATABASE"},
       {{"--config", arquivo("h.json", R"({"PROJECT_ID": null})")}, "PROJECT_ID"},
       {{"--config", arquivo("i.json", R"({"FIREBASE_CERTS_URL": "nada"})")}, "FIREBASE_CERTS_URL"},
+      {{"--config", arquivo("k.json", R"({"GOOGLE_CLIENT_IDS": "um-cliente"})")}, "GOOGLE_CLIENT_IDS"},
+      {{"--config", arquivo("l.json", R"({"GOOGLE_CLIENT_IDS": ["ok", ""]})")}, "GOOGLE_CLIENT_IDS"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
   };

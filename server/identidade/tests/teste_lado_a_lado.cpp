@@ -15,6 +15,7 @@
 #include <set>
 
 #include "apoio.h"
+#include "fixture_jwks.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -195,6 +196,68 @@ TEST_F(LadoALadoTeste, TokenDoEmuladorAceitoNaFonteEmulador) {
     return c;
   }());
   EXPECT_FALSE(proprio.verificar_token(r.corpo["idToken"].get<std::string>()));
+}
+
+// Google sign-in: the emulator takes unsigned Google ID tokens, ours one signed by the key set
+// the test publishes; the replies must have the same shape for a new and a known account.
+TEST(LadoALadoGoogleTeste, EntradaComGoogleRespondeComOsMesmosMembros) {
+  const std::string cliente = "cliente.apps.googleusercontent.com";
+  identidade::ChaveAssinatura chave = identidade::ChaveAssinatura::gerar();
+  FixtureJwks fixture;
+  fixture.publicar("g1", chave);
+  ConfigIdentidade config;
+  config.clientes_google = {cliente};
+  config.url_chaves_google = fixture.url();
+  IdentidadeEmTeste identidade(config);
+  Cliente nosso = identidade.cliente();
+  Cliente emulador(lumaris::teste::url_emulador(), "/identitytoolkit.googleapis.com");
+
+  const std::string sufixo = sha256_hex(token_aleatorio()).substr(0, 12);
+  json carga = claims_google(cliente, "sub-" + sufixo, "google-" + sufixo + "@gmail.example",
+                             identidade.relogio().agora_s());
+  auto pedido = [](const std::string& id_token) {
+    return json{{"postBody", "id_token=" + id_token + "&providerId=google.com"},
+                {"requestUri", "http://localhost"},
+                {"returnIdpCredential", true},
+                {"returnSecureToken", true}};
+  };
+  const std::string assinado = assinar_rs256({{"alg", "RS256"}, {"kid", "g1"}}, carga, chave);
+  const std::string sem_assinatura = juntar({{"alg", "none"}}, carga) + ".";
+  // Members only the emulator sends: its fake OAuth access token, an empty context and the
+  // user info it makes up from the claims.
+  const std::set<std::string> so_do_emulador = {"oauthAccessToken", "context", "rawUserInfo"};
+  for (bool nova : {true, false}) {
+    SCOPED_TRACE(nova ? "conta nova" : "conta conhecida");
+    auto nossa = nosso.post_json("/v1/accounts:signInWithIdp", pedido(assinado));
+    auto dele = emulador.post_json("/v1/accounts:signInWithIdp", pedido(sem_assinatura), "?key=demo-chave");
+    ASSERT_EQ(nossa.status, 200) << nossa.bruto;
+    ASSERT_EQ(dele.status, 200) << dele.bruto;
+    // The emulator leaves isNewUser out for a known account; Firebase's reference gives it as
+    // a boolean, which we always send.
+    std::set<std::string> ignorar = so_do_emulador;
+    if (!nova) ignorar.insert("isNewUser");
+    EXPECT_EQ(tipos_dos_membros(nossa.corpo, ignorar), tipos_dos_membros(dele.corpo, ignorar));
+    for (const char* membro : {"providerId", "federatedId", "email", "emailVerified", "displayName",
+                               "firstName", "lastName", "fullName", "expiresIn"})
+      EXPECT_EQ(nossa.corpo[membro], dele.corpo[membro]) << membro;
+    if (nova) {
+      EXPECT_EQ(nossa.corpo["isNewUser"], dele.corpo["isNewUser"]);
+    }
+    EXPECT_EQ(carga_jwt(nossa.corpo["idToken"])["firebase"]["sign_in_provider"],
+              carga_jwt(dele.corpo["idToken"])["firebase"]["sign_in_provider"]);
+    EXPECT_EQ(carga_jwt(nossa.corpo["idToken"])["firebase"]["identities"]["google.com"],
+              carga_jwt(dele.corpo["idToken"])["firebase"]["identities"]["google.com"]);
+  }
+
+  // A Google token without a subject is refused alike.
+  json sem_sub = carga;
+  sem_sub.erase("sub");
+  auto nossa = nosso.post_json("/v1/accounts:signInWithIdp",
+                               pedido(assinar_rs256({{"alg", "RS256"}, {"kid", "g1"}}, sem_sub, chave)));
+  auto dele = emulador.post_json("/v1/accounts:signInWithIdp",
+                                 pedido(juntar({{"alg", "none"}}, sem_sub) + "."), "?key=demo-chave");
+  EXPECT_EQ(nossa.status, dele.status);
+  EXPECT_EQ(nossa.codigo_erro(), dele.codigo_erro());
 }
 
 }  // namespace

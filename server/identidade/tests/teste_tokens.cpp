@@ -241,6 +241,8 @@ TEST(FonteTokensTeste, ConfiguracoesRecusadas) {
          c.fonte_tokens = "firebase";
          c.url_certificados = "http://127.0.0.1:80@exemplo.example/certs";
        }},
+      {"chaves do Google por http aberto",
+       [](ConfigIdentidade& c) { c.url_chaves_google = "http://www.googleapis.com/oauth2/v3/certs"; }},
       {"projeto vazio", [](ConfigIdentidade& c) { c.projeto_id = ""; }},
       {"chave de API vazia", [](ConfigIdentidade& c) { c.chave_api = ""; }},
       {"sem pasta de dados", [](ConfigIdentidade& c) { c.pasta_dados.clear(); }},

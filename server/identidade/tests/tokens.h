@@ -48,6 +48,28 @@ inline json claims_firebase(const std::string& projeto, const std::string& uid, 
           {"firebase", {{"sign_in_provider", "password"}}}};
 }
 
+// The claims of a Google sign-in ID token for the OAuth client `cliente`, issued `agora`.
+inline json claims_google(const std::string& cliente, const std::string& sub, const std::string& email,
+                          std::int64_t agora) {
+  return {{"iss", "https://accounts.google.com"},
+          {"azp", cliente},
+          {"aud", cliente},
+          {"sub", sub},
+          {"email", email},
+          {"email_verified", true},
+          {"name", "Ana Souza"},
+          {"given_name", "Ana"},
+          {"family_name", "Souza"},
+          {"iat", agora},
+          {"exp", agora + 3600}};
+}
+
+// The key as an entry of a JSON Web Key Set, as Google publishes its sign-in keys.
+inline json jwk(const std::string& kid, const identidade::ChaveAssinatura& chave) {
+  auto [n, e] = chave.jwk_publica();
+  return {{"kty", "RSA"}, {"alg", "RS256"}, {"use", "sig"}, {"kid", kid}, {"n", n}, {"e", e}};
+}
+
 // A self-signed certificate for the key, as Google publishes its token keys.
 inline std::string certificado_pem(const identidade::ChaveAssinatura& chave) {
   std::string privado = chave.pem_privado();
