@@ -36,3 +36,18 @@ function(lumaris_teste)
   add_dependencies(${T_NOME} lumaris-server)
   set_tests_properties(${T_NOME} PROPERTIES ENVIRONMENT "${ambiente}")
 endfunction()
+
+# lumaris_teste_leitor(NOME nome SCRIPT arquivo.py [ARGUMENTOS arg...] [ROTULOS ...] [TEMPO segundos])
+# A Python check that reads a program as a screen reader does: run under its own Xvfb, D-Bus
+# session and AT-SPI bus, with the e2e helpers (client/tests/e2e: leitor_tela, leitor_orca,
+# tela_x) importable through LUMARIS_FONTES.
+function(lumaris_teste_leitor)
+  cmake_parse_arguments(T "" "NOME;SCRIPT;TEMPO" "ARGUMENTOS;ROTULOS" ${ARGN})
+  if(NOT T_TEMPO)
+    set(T_TEMPO 120)
+  endif()
+  add_test(NAME ${T_NOME}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/testes/com_tela.sh --atspi /usr/bin/python3 ${T_SCRIPT} ${T_ARGUMENTOS})
+  set_tests_properties(${T_NOME} PROPERTIES LABELS "${T_ROTULOS}" TIMEOUT ${T_TEMPO} ENVIRONMENT
+    "LUMARIS_FONTES=${PROJECT_SOURCE_DIR};${LUMARIS_AMBIENTE_SANITIZADORES}")
+endfunction()

@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # the screen reader the end-to-end tests listen to
+  orca
+  # the camera and other emoji on the buttons
+  fonts-noto-color-emoji
   # Photo text extraction: the client's image preparation, and its reference in the tests
   libjpeg62-turbo-dev libpng-dev python3-pil
   # Photo text extraction: the server's recognition with Portuguese and English data

@@ -16,11 +16,46 @@ namespace {
 
 const char* const USER_AGENT = "LumarisDesktop/1.0";
 
+std::string mensagem_transporte(CURLcode codigo) {
+  switch (codigo) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return "Não foi possível conectar ao servidor. Verifique sua internet.";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "O servidor demorou demais pra responder. Tente de novo.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "Não foi possível fazer uma conexão segura com o servidor.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return "A conexão com o servidor caiu. Tente de novo.";
+    default:
+      return "Não foi possível falar com o servidor. Tente de novo.";
+  }
+}
+
+// The student reads the sentence; whoever runs the program from a terminal sees curl's words.
+ErroTransporte falha_transporte(CURLcode codigo, const char* detalhe_extra = "") {
+  std::string detalhe = curl_easy_strerror(codigo);
+  if (detalhe_extra[0] != '\0') detalhe += std::string(": ") + detalhe_extra;
+  std::fprintf(stderr, "Falha de transporte: %s\n", detalhe.c_str());
+  return ErroTransporte(mensagem_transporte(codigo), std::move(detalhe));
+}
+
 // curl_global_init is not safe to race with other curl calls; the first HTTP object is made
 // on the main thread (the session manager at start-up), before any worker exists.
 void iniciar_curl() {
   static const CURLcode iniciado = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (iniciado != CURLE_OK) throw ErroTransporte(curl_easy_strerror(iniciado));
+  if (iniciado != CURLE_OK) throw falha_transporte(iniciado);
 }
 
 struct LiberaEasy {
@@ -108,7 +143,7 @@ Lista montar_cabecalhos(const Cabecalhos& cabecalhos) {
   Lista lista;
   auto acrescentar = [&lista](const std::string& linha) {
     curl_slist* nova = curl_slist_append(lista.get(), linha.c_str());
-    if (!nova) throw ErroTransporte(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (!nova) throw falha_transporte(CURLE_OUT_OF_MEMORY);
     lista.release();
     lista.reset(nova);
   };
@@ -124,11 +159,7 @@ Resposta executar(CURL* c, const Requisicao& req, const std::string& pem) {
   char erro[CURL_ERROR_SIZE] = {};
   configurar(c, req, cabecalhos.get(), pem, resposta.corpo, erro);
   CURLcode codigo = curl_easy_perform(c);
-  if (codigo != CURLE_OK) {
-    std::string descricao = curl_easy_strerror(codigo);
-    if (erro[0] != '\0') descricao += std::string(": ") + erro;
-    throw ErroTransporte(descricao);
-  }
+  if (codigo != CURLE_OK) throw falha_transporte(codigo, erro);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resposta.status);
   return resposta;
 }
@@ -136,7 +167,7 @@ Resposta executar(CURL* c, const Requisicao& req, const std::string& pem) {
 Easy novo_easy() {
   iniciar_curl();
   Easy c(curl_easy_init());
-  if (!c) throw ErroTransporte(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!c) throw falha_transporte(CURLE_FAILED_INIT);
   return c;
 }
 

@@ -13,11 +13,17 @@
 
 namespace lumaris {
 
-// A failed exchange (no connection, name resolution, TLS, time-out...); the message is curl's
-// own description of what went wrong.
+// A failed exchange (no connection, name resolution, TLS, time-out...). The message is a short
+// sentence a student understands; curl's own description is the detail, which is written to
+// standard error when the failure happens and is never shown.
 class ErroTransporte : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ErroTransporte(const std::string& mensagem, std::string detalhe = {})
+      : std::runtime_error(mensagem), detalhe_(std::move(detalhe)) {}
+  const std::string& detalhe() const noexcept { return detalhe_; }
+
+ private:
+  std::string detalhe_;
 };
 
 using Cabecalhos = std::vector<std::pair<std::string, std::string>>;

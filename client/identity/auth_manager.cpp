@@ -9,6 +9,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "backend/texto.h"
 
@@ -37,6 +39,7 @@ const char* const MENSAGEM_NAO_JSON =
 const char* const MENSAGEM_INCOMPLETA = "O servidor de login respondeu algo inesperado. Tente novamente.";
 const char* const MENSAGEM_SESSAO_EXPIRADA = "Sessão expirada. Entre novamente.";
 const char* const MENSAGEM_SEM_LOGIN = "Você precisa entrar na sua conta.";
+const char* const MENSAGEM_LOGIN_ILEGIVEL = "O login salvo não pôde ser lido. Entre de novo.";
 const char* const TIPO_JSON = "application/json";
 const char* const TIPO_FORMULARIO = "application/x-www-form-urlencoded";
 
@@ -161,6 +164,7 @@ struct GerenciadorAutenticacao::Estado {
   std::string email;
   std::string nome;
   double expira_em = 0;
+  std::string motivo_retomada;
 };
 
 struct GerenciadorAutenticacao::RespostaLogin {
@@ -303,14 +307,20 @@ bool GerenciadorAutenticacao::carregar_sessao_salva() {
   {
     std::lock_guard trava(estado_->trava);
     caminho = estado_->caminho_sessao;
+    estado_->motivo_retomada.clear();
   }
+  const auto falhou = [this](std::string motivo) {
+    std::lock_guard trava(estado_->trava);
+    estado_->motivo_retomada = "Não foi possível retomar seu último login. " + motivo;
+    return false;
+  };
   std::error_code ec;
   if (!std::filesystem::is_regular_file(caminho, ec)) return false;
   try {
     const std::optional<std::string> texto = ler_arquivo(caminho);
-    if (!texto) return false;
+    if (!texto) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
     JsonLido dados = JsonLido::parse(*texto, nullptr, false);
-    if (!dados.is_object()) return false;
+    if (!dados.is_object()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
     std::string refresh_token;
     {
       std::lock_guard trava(estado_->trava);
@@ -318,12 +328,17 @@ bool GerenciadorAutenticacao::carregar_sessao_salva() {
       estado_->nome = texto_opcional(dados, "nome");
       refresh_token = estado_->refresh_token;
     }
-    if (refresh_token.empty()) return false;
+    if (refresh_token.empty()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
     std::lock_guard guarda(estado_->guarda_renovacao);
     return _renovar_token(refresh_token);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& erro) {
+    return falhou(erro.what());
   }
+}
+
+std::string GerenciadorAutenticacao::tomar_motivo_retomada() {
+  std::lock_guard trava(estado_->trava);
+  return std::exchange(estado_->motivo_retomada, std::string());
 }
 
 void GerenciadorAutenticacao::criar_conta(const std::string& nome, const std::string& email,

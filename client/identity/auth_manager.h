@@ -36,6 +36,9 @@ class GerenciadorAutenticacao {
   std::shared_ptr<const Configuracao> configuracao() const;
 
   bool carregar_sessao_salva();
+  // Why the last carregar_sessao_salva found a saved login and could not resume it, in the
+  // student's words; given once, then empty. Empty too when there was none or it resumed.
+  std::string tomar_motivo_retomada();
   void criar_conta(const std::string& nome, const std::string& email, const std::string& senha);
   void entrar(const std::string& email, const std::string& senha);
   void recuperar_senha(const std::string& email);

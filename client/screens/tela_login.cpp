@@ -14,6 +14,8 @@ constexpr int LARGURA_STATUS = 360;
 TelaLogin::TelaLogin(wxWindow* pai, JanelaPrincipal& main_frame) : wxPanel(pai), main_frame_(main_frame) {
   SetBackgroundColour(ui::COR_FUNDO);
   _montar();
+  // A saved login that could not be resumed: the student hears why they must sign in again.
+  _definir_status(auth.tomar_motivo_retomada());
 }
 
 void TelaLogin::_montar() {
@@ -76,9 +78,12 @@ void TelaLogin::_montar() {
   SetSizer(raiz);
 }
 
+// The status line is a static text, out of the Tab order: each text set on it is announced, so
+// the student hears it where they are.
 void TelaLogin::_definir_status(const std::string& texto) {
   texto_status_->SetLabelText(ui::wx(texto));
   texto_status_->Wrap(LARGURA_STATUS);
+  ui::anunciar(this, texto);
 }
 
 void TelaLogin::_definir_status(const std::string& texto, const wxColour& cor) {
@@ -102,10 +107,17 @@ void TelaLogin::_executar_acao() {
   const std::string nome =
       modo_criar_conta_ ? regras::aparar(ui::utf8(campo_nome_->GetValue())) : std::string();
   if (std::string erro = regras::validar_acesso(email, senha, modo_criar_conta_, nome); !erro.empty()) {
+    // The focus goes to the field to correct, then the reason is heard there.
+    wxTextCtrl* corrigir = email.empty()                ? campo_email_
+                           : erro == "Digite seu nome." ? campo_nome_
+                                                        : campo_senha_;
+    corrigir->SetFocus();
     _definir_status(erro);
     return;
   }
 
+  // A disabled button loses the focus for good; it comes back to it when the request fails.
+  foco_no_botao_acao_ = wxWindow::FindFocus() == botao_acao_;
   botao_acao_->Disable();
   auto ao_sucesso = [this] { _ao_logar_sucesso(); };
   auto ao_erro = [this](const std::string& mensagem) { _ao_logar_erro(mensagem); };
@@ -124,6 +136,7 @@ void TelaLogin::_ao_logar_sucesso() { main_frame_.ir_para_dashboard(); }
 
 void TelaLogin::_ao_logar_erro(const std::string& mensagem) {
   botao_acao_->Enable();
+  if (foco_no_botao_acao_ || !wxWindow::FindFocus()) botao_acao_->SetFocus();
   _definir_status(mensagem, ui::COR_ERRO);
   Layout();
 }
@@ -131,6 +144,7 @@ void TelaLogin::_ao_logar_erro(const std::string& mensagem) {
 void TelaLogin::_esqueci_senha() {
   const std::string email = regras::aparar(ui::utf8(campo_email_->GetValue()));
   if (email.empty()) {
+    campo_email_->SetFocus();
     _definir_status("Digite seu email no campo acima primeiro.");
     return;
   }

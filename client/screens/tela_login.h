@@ -26,6 +26,7 @@ class TelaLogin : public wxPanel {
 
   JanelaPrincipal& main_frame_;
   bool modo_criar_conta_ = false;
+  bool foco_no_botao_acao_ = false;
 
   wxButton* botao_google_ = nullptr;
   wxStaticText* separador_ = nullptr;

@@ -30,6 +30,14 @@ inline std::string utf8(const wxString& texto) { return texto.utf8_string(); }
 // and the ATK name of the native widget that really takes focus.
 void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
 
+// Has the screen reader say `texto` now, wherever the focus is and without moving it: for a
+// status, busy or outcome text that appears while the student stays where they are. `janela`
+// is any window of the screen or dialog concerned. Move the focus first, if it must move: a
+// later focus change would cut the announcement short. Empty texts are not spoken. While the
+// window is hidden or not active (a box is open over it) the last text waits and is spoken
+// when the window is active again.
+void anunciar(wxWindow* janela, const std::string& texto);
+
 // The message of any failure, as the runner hands it to a failure completion: what() of a
 // std::exception (ErroApi and ErroAutenticacao included), the text of a thrown string, and for
 // anything else a sentence naming its type.

@@ -222,8 +222,7 @@ TEST_F(ApiTeste, FalhasDaRenovacaoDentroDoPedido) {
   sem_token.TOKEN_URL = "http://127.0.0.1:" + std::to_string(porta_fechada()) + "/v1/token";
   sessao_.configurar(sem_token, pasta_.caminho() / "sessao.json");
   const std::string mensagem = falha<ErroApi>([&] { api().post("cadernos/criar.php"); });
-  EXPECT_EQ(mensagem.rfind("Falha de conexão: ", 0), 0u) << mensagem;
-  EXPECT_NE(mensagem.find("onnect"), std::string::npos) << mensagem;
+  EXPECT_EQ(mensagem, "Falha de conexão: Não foi possível conectar ao servidor. Verifique sua internet.");
   EXPECT_EQ(pedidos_ao_backend(), 0);
 }
 
@@ -235,7 +234,8 @@ TEST_F(ApiTeste, BackendForDoAlcance) {
   for (const auto& mensagem : {falha<ErroApi>([&] { cliente.get("cadernos/listar.php"); }),
                                falha<ErroApi>([&] { cliente.post("cadernos/criar.php"); }),
                                falha<ErroApi>([&] { cliente.get_binario("exportar/pdf.php"); })}) {
-    EXPECT_EQ(mensagem.rfind("Falha de conexão: Couldn't connect to server", 0), 0u) << mensagem;
+    // In the student's words; curl's own text stays on standard error.
+    EXPECT_EQ(mensagem, "Falha de conexão: Não foi possível conectar ao servidor. Verifique sua internet.");
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(ApiTeste, RespostaQueNaoChega) {
   for (const auto& mensagem :
        {falha<ErroApi>([&] { cliente.get("lento"); }), falha<ErroApi>([&] { cliente.post("lento"); }),
         falha<ErroApi>([&] { cliente.get_binario("lento"); })}) {
-    EXPECT_EQ(mensagem.rfind("Falha de conexão: Timeout was reached", 0), 0u) << mensagem;
+    EXPECT_EQ(mensagem, "Falha de conexão: O servidor demorou demais pra responder. Tente de novo.");
   }
 }
 

@@ -82,14 +82,15 @@ TEST_F(HttpsTeste, CertificadoConferidoNosDoisCaminhos) {
       api.get("publico", {}, false);
       ADD_FAILURE() << "the backend call was accepted";
     } catch (const ErroApi& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Falha de conexão: ", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()),
+                "Falha de conexão: Não foi possível fazer uma conexão segura com o servidor.");
     }
     try {
       sessao.recuperar_senha("a@b.c");
       ADD_FAILURE() << "the identity call was accepted";
     } catch (const ErroTransporte& e) {
-      EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()), "Não foi possível fazer uma conexão segura com o servidor.");
+      EXPECT_NE(e.detalhe().find(caso.motivo), std::string::npos) << e.detalhe();
     }
   }
   // Only the accepted connections got as far as a request.

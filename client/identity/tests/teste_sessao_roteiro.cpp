@@ -261,7 +261,8 @@ TEST_F(SessaoTeste, ServicoQueNaoResponde) {
     sessao_.entrar("a@b.c", "x");
     ADD_FAILURE() << "the sign-in did not fail";
   } catch (const ErroTransporte& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Timeout was reached", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()), "O servidor demorou demais pra responder. Tente de novo.");
+    EXPECT_EQ(e.detalhe().rfind("Timeout was reached", 0), 0u) << e.detalhe();
   }
   EXPECT_EQ(falha([&] { sessao_.obter_token_valido(); }), "Você precisa entrar na sua conta.");
 }
@@ -326,18 +327,23 @@ TEST_F(SessaoTeste, RetomadaDaSessaoSalva) {
     bool retomada;
     int renovacoes;
     std::string nome_no_estado;
+    std::string motivo;  // what the login screen tells the student, after the common opening
   };
+  const std::string ilegivel = "O login salvo não pôde ser lido. Entre de novo.";
   const std::vector<Caso> casos = {
-      {"sem arquivo", nullptr, 200, false, 0, ""},
-      {"JSON invalido", R"({"refresh_token": "r-1")", 200, false, 0, ""},
-      {"nao e objeto", R"(["r-1"])", 200, false, 0, ""},
-      {"texto que nao e UTF-8", "{\"refresh_token\": \"r\xff\", \"nome\": \"x\"}", 200, false, 0, ""},
-      {"refresh nulo", R"({"refresh_token": null, "nome": "Gabi"})", 200, false, 0, "Gabi"},
-      {"refresh vazio", R"({"refresh_token": "", "nome": "Gabi"})", 200, false, 0, "Gabi"},
-      {"sem membros", R"({})", 200, false, 0, ""},
-      {"renovacao recusada", R"({"refresh_token": "r-1", "nome": "Hugo"})", 400, false, 1, "Hugo"},
-      {"renovacao com HTML", R"({"refresh_token": "r-1", "nome": "Hugo"})", 502, false, 1, "Hugo"},
-      {"retomada", R"({"refresh_token": "r-1", "nome": "Iara"})", 200, true, 1, "Iara"},
+      {"sem arquivo", nullptr, 200, false, 0, "", ""},
+      {"JSON invalido", R"({"refresh_token": "r-1")", 200, false, 0, "", ilegivel},
+      {"nao e objeto", R"(["r-1"])", 200, false, 0, "", ilegivel},
+      {"texto que nao e UTF-8", "{\"refresh_token\": \"r\xff\", \"nome\": \"x\"}", 200, false, 0, "",
+       ilegivel},
+      {"refresh nulo", R"({"refresh_token": null, "nome": "Gabi"})", 200, false, 0, "Gabi", ilegivel},
+      {"refresh vazio", R"({"refresh_token": "", "nome": "Gabi"})", 200, false, 0, "Gabi", ilegivel},
+      {"sem membros", R"({})", 200, false, 0, "", ilegivel},
+      {"renovacao recusada", R"({"refresh_token": "r-1", "nome": "Hugo"})", 400, false, 1, "Hugo",
+       "Sessão expirada. Entre novamente."},
+      {"renovacao com HTML", R"({"refresh_token": "r-1", "nome": "Hugo"})", 502, false, 1, "Hugo",
+       "Não foi possível conectar ao servidor de login. Verifique sua internet."},
+      {"retomada", R"({"refresh_token": "r-1", "nome": "Iara"})", 200, true, 1, "Iara", ""},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -353,6 +359,9 @@ TEST_F(SessaoTeste, RetomadaDaSessaoSalva) {
     EXPECT_EQ(sessao.carregar_sessao_salva(), caso.retomada);
     EXPECT_EQ(srv_.contar(TOKEN) - antes, caso.renovacoes);
     EXPECT_EQ(sessao.nome(), caso.nome_no_estado);
+    EXPECT_EQ(sessao.tomar_motivo_retomada(),
+              caso.motivo.empty() ? "" : "Não foi possível retomar seu último login. " + caso.motivo);
+    EXPECT_EQ(sessao.tomar_motivo_retomada(), "");  // told once
     if (caso.retomada) {
       EXPECT_EQ(ler(), "{\"refresh_token\": \"r-2\", \"nome\": \"" + caso.nome_no_estado + "\"}");
     } else if (caso.conteudo) {
@@ -369,6 +378,9 @@ TEST_F(SessaoTeste, RetomadaDaSessaoSalva) {
   srv_.segurar(TOKEN);
   configurar({std::chrono::seconds(1), std::chrono::seconds(1)});
   EXPECT_FALSE(sessao_.carregar_sessao_salva());
+  EXPECT_EQ(
+      sessao_.tomar_motivo_retomada(),
+      "Não foi possível retomar seu último login. O servidor demorou demais pra responder. Tente de novo.");
   EXPECT_EQ(sessao_.nome(), "Juca");
 }
 

@@ -10,9 +10,9 @@ from pathlib import Path
 import tela_x
 from leitor_tela import Controle, FalhaPercurso, LeitorTela, esperar
 
-# The answer buttons of GTK's message boxes, with the program run in the C locale.
+# The answer buttons of the message boxes, Portuguese whatever the locale.
 BOTAO_OK = "OK"
-BOTAO_SIM = "Yes"
+BOTAO_SIM = "Sim"
 
 
 class Aluno:

@@ -18,7 +18,7 @@ from leitor_tela import esperar
 _PR_SET_PDEATHSIG = 1
 
 
-def _morrer_com_o_pai():
+def morrer_com_o_pai():
     """Run in the child before exec: the kernel ends it if the harness itself is killed
     (a ctest time-out), so no server outlives the run even when no finally clause runs."""
     ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
@@ -50,7 +50,7 @@ class Servidor:
                 stdin=subprocess.DEVNULL,
                 stdout=saida,
                 stderr=log,
-                preexec_fn=_morrer_com_o_pai,
+                preexec_fn=morrer_com_o_pai,
             )
         self.url = esperar(self._endereco, "the server's 'listening on' line", 30)
 
@@ -124,7 +124,7 @@ class Programa:
                 stdout=saida,
                 stderr=erros,
                 env=ambiente,
-                preexec_fn=_morrer_com_o_pai,
+                preexec_fn=morrer_com_o_pai,
             )
         self.pid = self.processo.pid
 

@@ -30,12 +30,14 @@ TEST_F(Caixas, ErroEAvisoTextoTituloEstilo) {
   EXPECT_EQ(erro.estilo & (wxOK | wxCANCEL | wxYES_NO), wxOK);
   EXPECT_EQ(erro.estilo & wxICON_MASK, wxICON_ERROR);
   EXPECT_EQ(erro.pai, janela_);
+  EXPECT_EQ(erro.botoes, std::vector<std::string>{"OK"});
 
   EXPECT_EQ(aviso.titulo, "Lumaris");
   EXPECT_EQ(aviso.mensagem, "Página salva ✓");
   EXPECT_EQ(aviso.estilo & (wxOK | wxCANCEL | wxYES_NO), wxOK);
   EXPECT_EQ(aviso.estilo & wxICON_MASK, wxICON_INFORMATION);
   EXPECT_EQ(aviso.pai, janela_);
+  EXPECT_EQ(aviso.botoes, std::vector<std::string>{"OK"});
 }
 
 TEST_F(Caixas, ConfirmarSoComSim) {
@@ -51,6 +53,9 @@ TEST_F(Caixas, ConfirmarSoComSim) {
     EXPECT_EQ(vista.mensagem, "Excluir “Física”?");
     EXPECT_EQ(vista.estilo & (wxOK | wxCANCEL | wxYES_NO), wxYES_NO);
     EXPECT_EQ(vista.estilo & wxICON_MASK, wxICON_QUESTION);
+    // A question that destroys something: Portuguese answers, and No is what Enter gives.
+    EXPECT_EQ(vista.botoes, (std::vector<std::string>{"Sim", "Não"}));
+    EXPECT_TRUE(vista.estilo & wxNO_DEFAULT);
   }
 }
 

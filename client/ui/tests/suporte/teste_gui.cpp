@@ -72,6 +72,12 @@ int RespostaCaixa::OnInvoked(wxMessageDialog* caixa) const {
     vista_->mensagem = caixa->GetMessage().utf8_string();
     vista_->estilo = caixa->GetMessageDialogStyle();
     vista_->pai = caixa->GetParent();
+    vista_->botoes.clear();
+    if (estilo & wxYES_NO) {
+      vista_->botoes = {caixa->GetYesLabel().utf8_string(), caixa->GetNoLabel().utf8_string()};
+    } else if (estilo & wxOK) {
+      vista_->botoes = {caixa->GetOKLabel().utf8_string()};
+    }
   }
   return resposta_;
 }

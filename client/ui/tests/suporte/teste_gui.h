@@ -84,7 +84,8 @@ struct CaixaVista {
   std::string titulo;
   std::string mensagem;
   long estilo = 0;
-  wxWindow* pai = nullptr;  // null when the parent was not on screen: wx then parents nothing
+  std::vector<std::string> botoes;  // the labels of its buttons, as shown
+  wxWindow* pai = nullptr;          // null when the parent was not on screen: wx then parents nothing
 };
 
 // Answers one wxMessageBox (mostrar_erro, mostrar_aviso, confirmar) with `resposta` (wxID_OK,

@@ -1,0 +1,40 @@
+// A window whose buttons make announcements and open the message boxes, for the check under
+// the Orca screen reader (anuncios_orca.py). Each answer of a question is announced back.
+#include <wx/wx.h>
+
+#include "ui/ui_helpers.h"
+
+namespace lumaris::ui {
+namespace {
+
+class TelaAnuncios : public wxApp {
+ public:
+  bool OnInit() override {
+    auto* janela = new wxFrame(nullptr, wxID_ANY, wx("Lumaris"), wxDefaultPosition, wxSize(480, 720));
+    auto* painel = new wxPanel(janela);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(botao_primario(painel, "Anunciar", [janela] { anunciar(janela, "Caderno criado!"); }), 0,
+               wxEXPAND | wxALL, 4);
+    sizer->Add(botao_secundario(painel, "Excluir",
+                                [janela] {
+                                  const bool sim =
+                                      confirmar(janela, "Excluir página", "Excluir \"Frações\"?");
+                                  anunciar(janela, sim ? "Resposta: sim" : "Resposta: não");
+                                }),
+               0, wxEXPAND | wxALL, 4);
+    sizer->Add(botao_secundario(painel, "Falhar",
+                                [janela] {
+                                  mostrar_erro(janela, "Sem conexão com o servidor.");
+                                  anunciar(janela, "Caixa fechada");
+                                }),
+               0, wxEXPAND | wxALL, 4);
+    painel->SetSizer(sizer);
+    janela->Show();
+    return true;
+  }
+};
+
+}  // namespace
+}  // namespace lumaris::ui
+
+wxIMPLEMENT_APP(lumaris::ui::TelaAnuncios);
