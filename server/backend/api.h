@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "cofre.h"
-#include "datas.h"
-#include "identidade.h"
-#include "resposta_json.h"
+#include "backend/armazenamento_cadernos.h"
+#include "backend/cofre.h"
+#include "backend/datas.h"
+#include "backend/resposta_json.h"
+#include "documentos/fila_documentos.h"
+#include "documentos/resumo.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
@@ -22,19 +24,33 @@ struct Chamada {
   const Parametros& parametros;
 };
 
+// An answer that is a file rather than the JSON envelope.
+struct Arquivo {
+  std::string conteudo;
+  std::string tipo;
+};
+
+// The heavy documents: the summary and the queue the PDF renders run on.
+struct Documentos {
+  const documentos::Resumidor& resumidor;
+  documentos::FilaDocumentos& fila;
+};
+
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            std::string url_publica, Relogio relogio);
+            std::string url_publica, Relogio relogio, Documentos documentos);
 
   void registrar_rotas(httplib::Server& servidor);
 
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
+  using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
     Acao acao;
+    AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -54,6 +70,9 @@ class ApiOrvane {
   nlohmann::json salvar_configuracoes(const Chamada& chamada);
   nlohmann::json gerar_link(const Chamada& chamada);
   nlohmann::json revogar_link(const Chamada& chamada);
+  nlohmann::json resumo_ia(const Chamada& chamada);
+  Arquivo exportar_pdf(const Chamada& chamada);
+  documentos::DocumentoCaderno documento_do_caderno(const Chamada& chamada);
 
   void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
 
@@ -62,6 +81,7 @@ class ApiOrvane {
   const Cofre& cofre_;
   std::string url_publica_;
   Relogio relogio_;
+  Documentos documentos_;
   std::vector<Rota> rotas_;
 };
 

@@ -1,19 +1,26 @@
-#include "aplicacao.h"
+#include "backend/aplicacao.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
-#include "api.h"
-#include "armazenamento_cadernos_sqlite.h"
-#include "cofre.h"
-#include "identidade.h"
-#include "pagina_compartilhada.h"
+#include "backend/api.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
+#include "backend/cofre.h"
+#include "backend/pagina_compartilhada.h"
+#include "comum/utilidades.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
 namespace {
+
+// PDF renders are CPU-bound: a few at once, and a short queue behind them.
+std::size_t trabalhadores_pdf() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
 
 // The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
@@ -96,7 +103,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
 
   armazenamento_ = abrir_armazenamento(config_);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
-  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio));
+  resumidor_ = std::make_unique<documentos::Resumidor>(
+      documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  fila_documentos_ =
+      std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
+  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio),
+                                     Documentos{*resumidor_, *fila_documentos_});
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);
