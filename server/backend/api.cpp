@@ -62,6 +62,10 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
   };
 }
 
+void ApiOrvane::adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao) {
+  rotas_.push_back({metodo, caminho, nullptr, nullptr, std::move(acao)});
+}
+
 void ApiOrvane::registrar_rotas(httplib::Server& servidor) {
   for (const auto& rota : rotas_) {
     auto padrao = padrao_exato(kPrefixo + rota.caminho);
@@ -94,12 +98,12 @@ void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::
     auto usuario = token ? identidade_.verificar_token(*token) : std::nullopt;
     if (!usuario) throw ErroPedido(401, mensagens::kSessaoExpirada);
     auto parametros = rota.metodo == "GET" ? Parametros::da_consulta(req) : Parametros::do_corpo(req);
-    Chamada chamada{*usuario, parametros};
+    const Chamada chamada{*usuario, parametros};
     if (rota.arquivo) {
       auto arquivo = (this->*rota.arquivo)(chamada);
       res.set_content(arquivo.conteudo, arquivo.tipo);
     } else {
-      responder_sucesso(res, (this->*rota.acao)(chamada));
+      responder_sucesso(res, rota.acao ? (this->*rota.acao)(chamada) : rota.externa(chamada));
     }
   } catch (const ErroPedido& erro) {
     responder_erro(res, erro.status(), erro.what());

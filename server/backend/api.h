@@ -41,6 +41,11 @@ class ApiOrvane {
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
             std::string url_publica, Relogio relogio, Documentos documentos);
 
+  using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
+  // A route served by another part of the server, with the same sign-in check and envelope;
+  // only before registrar_rotas.
+  void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
+
   void registrar_rotas(httplib::Server& servidor);
 
  private:
@@ -51,6 +56,7 @@ class ApiOrvane {
     std::string caminho;
     Acao acao;
     AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
+    AcaoExterna externa = {};       // set instead of both for a route added from outside
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);

@@ -10,6 +10,7 @@
 #include "backend/armazenamento_cadernos_sqlite.h"
 #include "backend/cofre.h"
 #include "backend/pagina_compartilhada.h"
+#include "backend/rota_ocr.h"
 #include "comum/utilidades.h"
 #include "identidade/identidade.h"
 
@@ -109,6 +110,9 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio),
                                      Documentos{*resumidor_, *fila_documentos_});
+  ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
+  api_->adicionar_rota("POST", "ocr/extrair.php",
+                       [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);
