@@ -29,14 +29,14 @@ void TelaCaderno::_montar() {
               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
   }
 
-  // The e-mail and share actions are wired in as their screens land.
+  // The e-mail action is wired in as its screen lands.
   // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
   // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
   auto* acoes = new wxWrapSizer(wxHORIZONTAL);
   acoes->Add(ui::botao_secundario(this, "Resumo IA", [this] { _abrir_resumo_ia(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Exportar PDF", [this] { _exportar_pdf(); }), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Compartilhar", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Compartilhar", [this] { _abrir_compartilhar(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
   raiz->Add(acoes, 0, wxALL, 16);
 
@@ -118,6 +118,9 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
 }
 
 void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }
+
+// The share screen gets no teacher; its ways back rebuild this screen without one.
+void TelaCaderno::_abrir_compartilhar() { main_frame_.ir_para_compartilhar(caderno_id_, nome_); }
 
 void TelaCaderno::_abrir_resumo_ia() {
   wxDialog dialogo(this, wxID_ANY, ui::wx("Resumo com IA"), wxDefaultPosition, wxSize(420, 380));
