@@ -35,10 +35,12 @@ std::optional<std::string> token_bearer(const httplib::Request& req) {
 }  // namespace
 
 ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-                     std::string url_publica, Relogio relogio, Documentos documentos)
+                     email::Carteiro& carteiro, std::string url_publica, Relogio relogio,
+                     Documentos documentos)
     : armazenamento_(armazenamento),
       identidade_(identidade),
       cofre_(cofre),
+      carteiro_(carteiro),
       url_publica_(std::move(url_publica)),
       relogio_(std::move(relogio)),
       documentos_(documentos) {
@@ -57,6 +59,8 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
       {"POST", "conta/configuracoes.php", &ApiOrvane::salvar_configuracoes},
       {"POST", "compartilhar/gerar.php", &ApiOrvane::gerar_link},
       {"POST", "compartilhar/revogar.php", &ApiOrvane::revogar_link},
+      {"POST", "email/enviar.php", &ApiOrvane::enviar_email},
+      {"POST", "email/testar.php", &ApiOrvane::testar_email},
       {"GET", "resumo/ia.php", &ApiOrvane::resumo_ia},
       {"GET", "exportar/pdf.php", nullptr, &ApiOrvane::exportar_pdf},
   };
