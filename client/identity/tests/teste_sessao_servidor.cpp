@@ -1,7 +1,7 @@
 // The identity flows against our own lumaris-server, and a backend call with its token.
 #include <gtest/gtest.h>
 
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
 #include "provedor_identidade.h"
@@ -39,7 +39,7 @@ TEST(SessaoServidor, TokenAceitoPeloBackend) {
   GerenciadorAutenticacao sessao;
   sessao.configurar(provedor().configuracao, pasta.caminho() / "sessao.json");
   sessao.criar_conta("Bia", "backend-" + std::to_string(getpid()) + "@escola.example.com", "segredo1");
-  const ClienteApi api(provedor().configuracao, sessao);
+  const ClienteApi api(provedor().configuracao, fonte_token(sessao));
   api.post("cadernos/criar.php", Json{{"nome", "Ciências"}, {"materia", ""}, {"professor", ""}});
   const Json lista = api.get("cadernos/listar.php");
   ASSERT_EQ(lista.at("cadernos").size(), 1u);
