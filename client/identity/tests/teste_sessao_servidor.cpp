@@ -93,7 +93,7 @@ TEST(SessaoServidor, EntrarComGoogleUsarOBackendERetomar) {
   google.confirmar_no_poll(2, ana);
   sessao.entrar_com_google([](const std::string&, const std::string&) {});
   EXPECT_EQ(sessao.nome(), "Ana Souza");
-  const ClienteApi api(cfg, sessao);
+  const ClienteApi api(cfg, fonte_token(sessao));
   api.post("cadernos/criar.php", Json{{"nome", "História"}, {"materia", ""}, {"professor", ""}});
 
   // The next start resumes the Google login; a new Google sign-in finds the same account.
