@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # a real SMTP server for the e-mail tests (STARTTLS, AUTH)
+  python3-aiosmtpd
+  # Debian packages: cpack's dependency list, and the validators the package test runs.
+  dpkg-dev file desktop-file-utils appstream lintian
   # the screen reader the end-to-end tests listen to
   orca
   # the camera and other emoji on the buttons

@@ -7,6 +7,8 @@ namespace lumaris {
 ListaRolavel::ListaRolavel(wxWindow* pai)
     : wxScrolledWindow(pai, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL) {
   SetScrollRate(0, 12);
+  // Set, not inherited: the groups and the informational texts copy the colour they find here.
+  SetBackgroundColour(pai->GetBackgroundColour());
   sizer_lista_ = new wxBoxSizer(wxVERTICAL);
   SetSizer(sizer_lista_);
   // The stock handler measures a focused entry against its group, not against the list, and
@@ -21,14 +23,16 @@ void ListaRolavel::limpar() {
   entradas_no_grupo_ = 0;
 }
 
-void ListaRolavel::mostrar_carregando() {
+void ListaRolavel::mostrar_carregando(const std::string& texto) {
   limpar();
-  sizer_lista_->Add(new wxStaticText(this, wxID_ANY, ui::wx("Carregando...")), 0, wxALL, 10);
+  sizer_lista_->Add(new wxStaticText(this, wxID_ANY, ui::wx(texto)), 0, wxALL, 10);
   Layout();
 }
 
-void ListaRolavel::mostrar_vazio(const std::string& texto) {
-  sizer_lista_->Add(ui::texto_explicativo(this, texto), 0, wxEXPAND | wxALL, 20);
+wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
+  auto* vazio = ui::texto_explicativo(this, texto);
+  sizer_lista_->Add(vazio, 0, wxEXPAND | wxALL, 20);
+  return vazio;
 }
 
 wxWindow* ListaRolavel::pai_da_proxima_entrada() {
@@ -49,6 +53,11 @@ void ListaRolavel::adicionar(wxWindow* entrada, int borda_inferior) {
 
 void ListaRolavel::adicionar(wxSizer* entrada, int borda_inferior) {
   grupo_->GetSizer()->Add(entrada, 0, wxEXPAND | wxBOTTOM, borda_inferior);
+  ++entradas_no_grupo_;
+}
+
+void ListaRolavel::adicionar_com(wxWindow* entrada, int flags, int borda) {
+  grupo_->GetSizer()->Add(entrada, 0, flags, borda);
   ++entradas_no_grupo_;
 }
 

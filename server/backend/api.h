@@ -14,6 +14,7 @@
 #include "backend/resposta_json.h"
 #include "documentos/fila_documentos.h"
 #include "documentos/resumo.h"
+#include "email/carteiro.h"
 #include "identidade/identidade.h"
 
 namespace lumaris::servidor {
@@ -39,7 +40,12 @@ struct Documentos {
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            std::string url_publica, Relogio relogio, Documentos documentos);
+            email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos);
+
+  using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
+  // A route served by another part of the server, with the same sign-in check and envelope;
+  // only before registrar_rotas.
+  void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
 
   void registrar_rotas(httplib::Server& servidor);
 
@@ -54,6 +60,7 @@ class ApiOrvane {
     std::string caminho;
     Acao acao;
     AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
+    AcaoExterna externa = {};       // set instead of both for a route added from outside
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -73,6 +80,10 @@ class ApiOrvane {
   nlohmann::json salvar_configuracoes(const Chamada& chamada);
   nlohmann::json gerar_link(const Chamada& chamada);
   nlohmann::json revogar_link(const Chamada& chamada);
+  nlohmann::json enviar_email(const Chamada& chamada);
+  nlohmann::json testar_email(const Chamada& chamada);
+  // Sends from the student's own mailbox; throws ErroPedido with the reason on any failure.
+  void enviar_da_caixa_do_aluno(const Chamada& chamada, email::Mensagem mensagem);
   nlohmann::json resumo_ia(const Chamada& chamada);
   Arquivo exportar_pdf(const Chamada& chamada);
   documentos::DocumentoCaderno documento_do_caderno(const Chamada& chamada);
@@ -82,6 +93,7 @@ class ApiOrvane {
   Armazenamento& armazenamento_;
   const ServicoIdentidade& identidade_;
   const Cofre& cofre_;
+  email::Carteiro& carteiro_;
   std::string url_publica_;
   Relogio relogio_;
   Documentos documentos_;

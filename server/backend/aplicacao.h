@@ -22,6 +22,12 @@ class ServicoIdentidade;
 class Armazenamento;
 class Cofre;
 class ApiOrvane;
+namespace email {
+class Carteiro;
+}
+namespace ocr {
+class ServicoOcr;
+}
 }  // namespace lumaris::servidor
 
 namespace lumaris::documentos {
@@ -64,6 +70,8 @@ class Aplicacao {
   std::unique_ptr<ServicoIdentidade> identidade_;
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;
+  std::unique_ptr<email::Carteiro> carteiro_;
+  std::unique_ptr<ocr::ServicoOcr> ocr_;
   std::unique_ptr<documentos::Resumidor> resumidor_;
   std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;

@@ -1,9 +1,11 @@
 #include "backend/configuracao.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "comum/utilidades.h"
+#include "email/mensagem_email.h"
 
 namespace lumaris::servidor {
 
@@ -98,6 +100,32 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (banco != "sqlite")
         throw ErroConfiguracao("DATABASE \"" + banco + "\" is not available; use \"sqlite\"");
       config.banco = banco;
+    } else if (nome == "SMTP_HOST") {
+      config.smtp_host = texto_de(valor, nome);
+      if (config.smtp_host.empty() || config.smtp_host.find_first_of("/@ ") != std::string::npos)
+        throw ErroConfiguracao("SMTP_HOST must be a host name or address, got \"" + config.smtp_host + "\"");
+    } else if (nome == "SMTP_PORT") {
+      if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 65535)
+        throw ErroConfiguracao("SMTP_PORT must be a number from 1 to 65535");
+      config.smtp_porta = valor.get<int>();
+    } else if (nome == "SMTP_TLS") {
+      auto modo = texto_de(valor, nome);
+      if (modo != "starttls" && modo != "tls")
+        throw ErroConfiguracao("SMTP_TLS must be \"starttls\" or \"tls\", got \"" + modo + "\"");
+      config.smtp_tls_implicito = modo == "tls";
+    } else if (nome == "SMTP_CA_FILE") {
+      config.smtp_arquivo_ca = texto_de(valor, nome);
+      if (!config.smtp_arquivo_ca.empty() && !std::ifstream(config.smtp_arquivo_ca))
+        throw ErroConfiguracao("cannot read SMTP_CA_FILE " + config.smtp_arquivo_ca);
+    } else if (nome == "SMTP_REMETENTE") {
+      config.smtp_remetente = texto_de(valor, nome);
+      if (!config.smtp_remetente.empty() && !email::endereco_valido(config.smtp_remetente))
+        throw ErroConfiguracao("SMTP_REMETENTE must be one e-mail address, got \"" + config.smtp_remetente +
+                               "\"");
+    } else if (nome == "SMTP_USUARIO") {
+      config.smtp_usuario = texto_de(valor, nome);
+    } else if (nome == "SMTP_SENHA") {
+      config.smtp_senha = texto_de(valor, nome);
     } else if (nome == "RESUMO_URL") {
       auto url = texto_de(valor, nome);
       // The key travels with every request: in clear only to a model server on this machine.
@@ -163,7 +191,9 @@ std::string texto_ajuda() {
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
          "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
-         "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE\n"
+         "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
+         "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
+         "                      SMTP_USUARIO, SMTP_SENHA\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

@@ -22,6 +22,15 @@ struct ConfigServidor {
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
+  // Outgoing mail: the students' messages go through this server with their own mailbox; the
+  // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
+  std::string smtp_host = "smtp.gmail.com";
+  int smtp_porta = 0;  // 0: 587 with STARTTLS, 465 with implicit TLS
+  bool smtp_tls_implicito = false;
+  std::string smtp_arquivo_ca;
+  std::string smtp_remetente;
+  std::string smtp_usuario;  // empty: smtp_remetente
+  std::string smtp_senha;
   // An OpenAI-compatible chat completions address for the notebook summary; empty: extractive only.
   std::string resumo_url;
   std::string resumo_modelo;

@@ -84,13 +84,17 @@ void ServicoIdentidade::Impl::enviar_codigo_redefinicao(const ContaIdentidade& c
   std::string codigo = token_aleatorio(32);
   std::int64_t agora = agora_s();
   armazenamento->guardar_codigo_redefinicao(sha256_hex(codigo), conta.uid, agora + kValidadeCodigoS, agora);
-  // No e-mail is sent yet: the link goes to the operator's console, and only while nobody
-  // but this machine can reach the server.
-  if (!config.escuta_loopback) return;
   std::string base = config.url_publica;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string linha =
-      "reset link for " + conta.email + ": " + base + "/redefinir-senha?oobCode=" + codigo + "\n";
+  const std::string link = base + "/redefinir-senha?oobCode=" + codigo;
+  if (config.enviar_link_redefinicao) {
+    config.enviar_link_redefinicao(conta.email, link);
+    return;
+  }
+  // Without mail the link goes to the operator's console, and only while nobody but this
+  // machine can reach the server.
+  if (!config.escuta_loopback) return;
+  std::string linha = "reset link for " + conta.email + ": " + link + "\n";
   std::fwrite(linha.data(), 1, linha.size(), stdout);
   std::fflush(stdout);
 }

@@ -49,10 +49,12 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   ServicoIdentidade identidade(config);
   Cofre cofre(pasta.caminho() / "cofre.chave");
   ArmazenamentoQuebrado quebrado;
+  email::Carteiro carteiro{email::ConfigSmtp{}};
   std::ostringstream registro;
   documentos::Resumidor resumidor({}, registro);
   documentos::FilaDocumentos fila(1, 4);
-  ApiOrvane api(quebrado, identidade, cofre, "http://127.0.0.1", relogio_do_sistema, {resumidor, fila});
+  ApiOrvane api(quebrado, identidade, cofre, carteiro, "http://127.0.0.1", relogio_do_sistema,
+                {resumidor, fila});
   httplib::Server servidor;
   identidade.registrar_rotas(servidor);
   api.registrar_rotas(servidor);

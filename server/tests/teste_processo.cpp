@@ -162,6 +162,13 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("l.json", R"({"GOOGLE_CLIENT_IDS": ["ok", ""]})")}, "GOOGLE_CLIENT_IDS"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
+      {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
+      {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
+      {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
+      {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
+      {{"--config", arquivo("smtp-remetente.json", R"({"SMTP_REMETENTE": "a@x.example, b@y.example"})")},
+       "SMTP_REMETENTE"},
+      {{"--config", arquivo("smtp-host.json", R"({"SMTP_HOST": "smtp://x"})")}, "SMTP_HOST"},
       // The summary key would cross the network in clear.
       {{"--config",
         arquivo("resumo-http.json", R"({"RESUMO_URL": "http://ia.exemplo.org/v1", "RESUMO_MODELO": "m"})")},
