@@ -3,7 +3,7 @@
 #include <wx/utils.h>
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
 #include "screens/elementos_tela.h"
 #include "screens/modelos_email.h"

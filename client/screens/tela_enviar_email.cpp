@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
 #include "screens/elementos_tela.h"
 #include "ui/ui_helpers.h"

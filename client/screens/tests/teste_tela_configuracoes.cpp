@@ -2,9 +2,9 @@
 // loopback: load, both saves with their checks, the test e-mail, and signing out.
 #include "apoio_telas.h"
 #include "identity/auth_manager.h"
-#include "identity/tela_login.h"
 #include "screens/tela_configuracoes.h"
 #include "screens/tela_dashboard.h"
+#include "screens/tela_login.h"
 #include "servidor_com_email.h"
 
 namespace lumaris::teste {
