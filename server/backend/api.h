@@ -49,6 +49,9 @@ class ApiOrvane {
 
   void registrar_rotas(httplib::Server& servidor);
 
+  // Whether the request carries a valid ID token; checked before a large body is read.
+  bool autorizado(const httplib::Request& req) const;
+
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
   using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
