@@ -13,6 +13,7 @@
 #include "backend/datas.h"
 #include "backend/resposta_json.h"
 #include "documentos/fila_documentos.h"
+#include "documentos/pdf_caderno.h"
 #include "documentos/resumo.h"
 #include "email/carteiro.h"
 #include "identidade/identidade.h"
@@ -31,10 +32,11 @@ struct Arquivo {
   std::string tipo;
 };
 
-// The heavy documents: the summary and the queue the PDF renders run on.
+// The heavy documents: the summary, the PDF generator and the queue its renders run on.
 struct Documentos {
   const documentos::Resumidor& resumidor;
   documentos::FilaDocumentos& fila;
+  const documentos::GeradorPdf& pdf;
 };
 
 class ApiOrvane {

@@ -170,10 +170,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  gerador_pdf_ = std::make_unique<documentos::GeradorPdf>();
   fila_documentos_ =
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
-                                     std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
+                                     std::move(relogio),
+                                     Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_});
   ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
   api_->adicionar_rota("POST", "ocr/extrair.php",
                        [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });

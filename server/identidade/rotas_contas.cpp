@@ -116,8 +116,11 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   if (falhas_por_conta.bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
   // A wrong password and an unknown e-mail get the same answer after the same work, so
   // that nobody can find out this way which addresses have accounts.
+  // An account made by Google sign-in has no password: it takes the same check as an unknown
+  // e-mail, and fails.
   auto conta = armazenamento->conta_por_email(email);
-  bool confere = senha_confere(conta ? conta->hash_senha : hash_ficticio, senha);
+  const bool com_senha = conta && !conta->hash_senha.empty();
+  bool confere = senha_confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
   if (!conta || !confere) {
     falhas_por_endereco.registrar_falha(req.remote_addr, instante);
     falhas_por_conta.registrar_falha(email, instante);
