@@ -39,20 +39,27 @@ class Servidor:
     """lumaris-server --listen 127.0.0.1:0 with a temporary data folder."""
 
     def __init__(self, executavel, pasta):
+        self.executavel = executavel
         self.pasta = Path(pasta)
-        dados = self.pasta / "dados"
-        dados.mkdir(parents=True)
+        (self.pasta / "dados").mkdir(parents=True)
         self.saida = self.pasta / "servidor.stdout"
         self.log = self.pasta / "servidor.log"
-        with open(self.saida, "wb") as saida, open(self.log, "wb") as log:
+        self._iniciar("127.0.0.1:0")
+
+    def _iniciar(self, endereco):
+        with open(self.saida, "wb") as saida, open(self.log, "ab") as log:
             self.processo = subprocess.Popen(
-                [str(executavel), "--listen", "127.0.0.1:0", "--data", str(dados)],
+                [str(self.executavel), "--listen", endereco, "--data", str(self.pasta / "dados")],
                 stdin=subprocess.DEVNULL,
                 stdout=saida,
                 stderr=log,
                 preexec_fn=morrer_com_o_pai,
             )
         self.url = esperar(self._endereco, "the server's 'listening on' line", 30)
+
+    def reiniciar(self):
+        """After encerrar: the same data on the same port, which the client still points at."""
+        self._iniciar(self.url.removeprefix("http://"))
 
     def _endereco(self):
         if self.processo.poll() is not None:
@@ -79,8 +86,9 @@ class Instalacao:
     through /proc/self/exe, so the executable is copied, not linked.
     """
 
-    def __init__(self, executavel, pasta, url_servidor):
+    def __init__(self, executavel, pasta, url_servidor, escala_texto=1.0):
         self.pasta = Path(pasta)
+        self.escala_texto = escala_texto
         (self.pasta / "bin").mkdir(parents=True)
         self.executavel = self.pasta / "bin" / "lumaris"
         shutil.copy2(executavel, self.executavel)
@@ -96,17 +104,17 @@ class Instalacao:
 
     def iniciar(self):
         self.execucoes += 1
-        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}")
+        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}", self.escala_texto)
 
 
 class Programa:
     """One run of the installed lumaris; its standard output and error go to files."""
 
-    def __init__(self, executavel, prefixo):
+    def __init__(self, executavel, prefixo, escala_texto=1.0):
         self.arquivo_saida = Path(f"{prefixo}.stdout")
         self.arquivo_erros = Path(f"{prefixo}.stderr")
         ambiente = dict(os.environ)
-        # Stock button labels of the message boxes ("OK", "Yes", "No") in one known language.
+        # The toolkit's own texts in one known language; the program's boxes are Portuguese in any.
         ambiente["LANG"] = "C.UTF-8"
         ambiente.pop("LC_ALL", None)
         ambiente.pop("LANGUAGE", None)
@@ -117,6 +125,8 @@ class Programa:
             "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n"
         )
         ambiente["XDG_CONFIG_HOME"] = str(configuracao_gtk.parent)
+        # A larger default font, as a student with low vision sets it (2: text at 200 %).
+        ambiente["GDK_DPI_SCALE"] = str(escala_texto)
         with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:
             self.processo = subprocess.Popen(
                 [str(executavel)],
