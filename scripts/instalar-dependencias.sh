@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # a real SMTP server for the e-mail tests (STARTTLS, AUTH)
+  python3-aiosmtpd
+  # Debian packages: cpack's dependency list, and the validators the package test runs.
+  dpkg-dev file desktop-file-utils appstream lintian
   # the screen reader the end-to-end tests listen to
   orca
   # the camera and other emoji on the buttons
@@ -20,6 +24,12 @@ PACOTES=(
   libjpeg62-turbo-dev libpng-dev python3-pil
   # Photo text extraction: the server's recognition with Portuguese and English data
   libtesseract-dev libleptonica-dev tesseract-ocr-por tesseract-ocr-eng
+  # notebook PDF and summary: Cairo/Pango rendering, qpdf for the catalogue, ICU for words and names
+  libcairo2-dev libpango1.0-dev libfontconfig-dev libqpdf-dev libicu-dev
+  # fonts the PDF embeds: text, and emoji as outlines
+  fonts-dejavu-core fonts-symbola
+  # the PDF tests read the files back with poppler and qpdf
+  poppler-utils qpdf
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "aplicacao.h"
+#include "backend/aplicacao.h"
 
 int main(int argc, char* argv[]) {
   using namespace lumaris::servidor;

@@ -10,7 +10,17 @@ namespace lumaris {
 
 JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutenticacao& sessao,
                          const PrimeirasTelas& telas, std::ostream& diagnostico) {
-  const ResultadoConfiguracao lido = carregar_configuracao(pasta / "configuracao.json");
+  return iniciar(LocaisPrograma{pasta, {pasta / "configuracao.json"}, false}, sessao, telas, diagnostico);
+}
+
+JanelaPrincipal* iniciar(const LocaisPrograma& locais, GerenciadorAutenticacao& sessao,
+                         const PrimeirasTelas& telas, std::ostream& diagnostico) {
+  if (locais.instalado) {
+    // Without the folder the session cannot be kept, but the program still works.
+    if (auto erro = criar_pasta_privada(locais.pasta); !erro.empty())
+      diagnostico << "Aviso: " << erro << "\n";
+  }
+  const ResultadoConfiguracao lido = carregar_configuracao(locais.configuracoes);
   for (const auto& aviso : lido.avisos) diagnostico << "Aviso: " << aviso << "\n";
   if (!lido.erros.empty()) {
     std::string lista;
@@ -20,14 +30,14 @@ JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutentic
     }
     diagnostico.flush();
     ui::mostrar_erro(nullptr, "O Lumaris não pode abrir com esta configuração:\n" + lista +
-                                  "\n\nCorrija o arquivo " + (pasta / "configuracao.json").string() +
+                                  "\n\nCorrija o arquivo " + locais.configuracoes.back().string() +
                                   " e abra o programa de novo.");
     return nullptr;
   }
   diagnostico.flush();
 
   auto* janela = new JanelaPrincipal();
-  sessao.configurar(lido.configuracao, pasta / "sessao.json");
+  sessao.configurar(lido.configuracao, locais.pasta / "sessao.json");
   if (sessao.carregar_sessao_salva()) {
     telas.com_sessao(*janela);
   } else {

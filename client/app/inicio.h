@@ -10,6 +10,7 @@ namespace lumaris {
 
 class GerenciadorAutenticacao;
 class JanelaPrincipal;
+struct LocaisPrograma;
 
 // The first screen for each outcome of the session resume.
 struct PrimeirasTelas {
@@ -22,6 +23,11 @@ struct PrimeirasTelas {
 // first screen while the window is hidden, then shows it. Gives nullptr, with no window made,
 // when the settings do not allow the program to start.
 JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutenticacao& sessao,
+                         const PrimeirasTelas& telas, std::ostream& diagnostico);
+
+// The same with the settings files and the session folder of `locais`; an installed program's
+// folder is created first, private to the user.
+JanelaPrincipal* iniciar(const LocaisPrograma& locais, GerenciadorAutenticacao& sessao,
                          const PrimeirasTelas& telas, std::ostream& diagnostico);
 
 }  // namespace lumaris

@@ -22,7 +22,7 @@ class AplicativoLumaris : public wxApp {
     std::unique_ptr<wxLog> anterior(wxLog::SetActiveTarget(new wxLogStderr()));
     const PrimeirasTelas telas{[](JanelaPrincipal& janela) { janela.ir_para_dashboard(); },
                                [](JanelaPrincipal& janela) { janela.ir_para_login(); }};
-    return iniciar(pasta_do_programa(), auth, telas, std::cerr) != nullptr;
+    return iniciar(locais_do_programa(), auth, telas, std::cerr) != nullptr;
   }
 
   // Workers may still be running when the window closes. Ending here, without static

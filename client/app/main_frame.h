@@ -28,8 +28,8 @@ class JanelaPrincipal : public wxFrame {
     });
   }
 
-  // Navigation operations; each builds its screen through mostrar_tela. The day summary, search,
-  // settings, e-mail and share operations arrive with their screens.
+  // Navigation operations; each builds its screen through mostrar_tela. The settings and e-mail
+  // operations arrive with their screens.
   void ir_para_login();
   void ir_para_dashboard();
   void ir_para_caderno(const std::string& caderno_id, const std::string& nome,
@@ -38,6 +38,9 @@ class JanelaPrincipal : public wxFrame {
                            const std::string& professor = {});
   void ir_para_pagina(const Json& pagina, const std::string& caderno_id, const std::string& caderno_nome,
                       const std::string& professor);
+  void ir_para_resumo_dia();
+  void ir_para_busca();
+  void ir_para_compartilhar(const std::string& caderno_id, const std::string& caderno_nome);
 
   wxWindow* painel_atual() const { return painel_atual_; }
 

@@ -1,10 +1,13 @@
 // The navigation operations: each one builds its screen through mostrar_tela.
 #include "app/main_frame.h"
 #include "identity/tela_login.h"
+#include "screens/tela_busca.h"
 #include "screens/tela_caderno.h"
+#include "screens/tela_compartilhar.h"
 #include "screens/tela_dashboard.h"
 #include "screens/tela_nova_pagina.h"
 #include "screens/tela_pagina.h"
+#include "screens/tela_resumo_dia.h"
 
 namespace lumaris {
 
@@ -25,6 +28,14 @@ void JanelaPrincipal::ir_para_nova_pagina(const std::string& caderno_id, const s
 void JanelaPrincipal::ir_para_pagina(const Json& pagina, const std::string& caderno_id,
                                      const std::string& caderno_nome, const std::string& professor) {
   mostrar_tela<TelaPagina>(pagina, caderno_id, caderno_nome, professor);
+}
+
+void JanelaPrincipal::ir_para_resumo_dia() { mostrar_tela<TelaResumoDia>(); }
+
+void JanelaPrincipal::ir_para_busca() { mostrar_tela<TelaBusca>(); }
+
+void JanelaPrincipal::ir_para_compartilhar(const std::string& caderno_id, const std::string& caderno_nome) {
+  mostrar_tela<TelaCompartilhar>(caderno_id, caderno_nome);
 }
 
 }  // namespace lumaris

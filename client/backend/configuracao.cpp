@@ -1,9 +1,15 @@
 #include "backend/configuracao.h"
 
 #include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -80,36 +86,47 @@ std::string problema_do_endereco(const std::string& url) {
   return "precisa começar com https://";
 }
 
+// Applies one settings file over `cfg`; `pasta_ca` becomes this file's folder when it names CA_FILE.
+void aplicar_arquivo(const std::filesystem::path& arquivo, Configuracao& cfg, std::filesystem::path& pasta_ca,
+                     std::vector<std::string>& avisos) {
+  const std::string nome_arquivo = arquivo.string();
+  std::error_code ec;
+  if (!std::filesystem::exists(arquivo, ec)) return;
+  std::ifstream entrada(arquivo, std::ios::binary);
+  std::ostringstream texto;
+  texto << entrada.rdbuf();
+  nlohmann::json dados;
+  if (!entrada.is_open()) {
+    avisos.push_back("Não foi possível ler " + nome_arquivo + "; usando os valores padrão.");
+    return;
+  }
+  if (dados = nlohmann::json::parse(texto.str(), nullptr, false); !dados.is_object()) {
+    avisos.push_back(nome_arquivo + " não é um objeto JSON válido; usando os valores padrão.");
+    return;
+  }
+  for (const auto& membro : MEMBROS) {
+    auto valor = dados.find(membro.nome);
+    if (valor == dados.end()) continue;
+    if (valor->is_string()) {
+      cfg.*membro.campo = valor->get<std::string>();
+      if (membro.campo == &Configuracao::CA_FILE) pasta_ca = arquivo.parent_path();
+    } else {
+      avisos.push_back(nome_arquivo + ": " + membro.nome + " precisa ser um texto; usando o valor padrão.");
+    }
+  }
+}
+
 }  // namespace
 
 ResultadoConfiguracao carregar_configuracao(const std::filesystem::path& arquivo) {
+  return carregar_configuracao(std::vector<std::filesystem::path>{arquivo});
+}
+
+ResultadoConfiguracao carregar_configuracao(const std::vector<std::filesystem::path>& arquivos) {
   ResultadoConfiguracao resultado;
   Configuracao& cfg = resultado.configuracao;
-  const std::string nome_arquivo = arquivo.string();
-
-  std::error_code ec;
-  if (std::filesystem::exists(arquivo, ec)) {
-    std::ifstream entrada(arquivo, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    nlohmann::json dados;
-    if (!entrada.is_open()) {
-      resultado.avisos.push_back("Não foi possível ler " + nome_arquivo + "; usando os valores padrão.");
-    } else if (dados = nlohmann::json::parse(texto.str(), nullptr, false); !dados.is_object()) {
-      resultado.avisos.push_back(nome_arquivo + " não é um objeto JSON válido; usando os valores padrão.");
-    } else {
-      for (const auto& membro : MEMBROS) {
-        auto valor = dados.find(membro.nome);
-        if (valor == dados.end()) continue;
-        if (valor->is_string()) {
-          cfg.*membro.campo = valor->get<std::string>();
-        } else {
-          resultado.avisos.push_back(nome_arquivo + ": " + membro.nome +
-                                     " precisa ser um texto; usando o valor padrão.");
-        }
-      }
-    }
-  }
+  std::filesystem::path pasta_ca;
+  for (const auto& arquivo : arquivos) aplicar_arquivo(arquivo, cfg, pasta_ca, resultado.avisos);
 
   for (const auto& membro : ENDERECOS_PROTEGIDOS) {
     const std::string& url = cfg.*membro.campo;
@@ -121,8 +138,9 @@ ResultadoConfiguracao carregar_configuracao(const std::filesystem::path& arquivo
   if (!cfg.CA_FILE.empty()) {
     std::filesystem::path ca = cfg.CA_FILE;
     // A relative path means next to the settings file, not wherever the program was started.
-    if (ca.is_relative()) ca = arquivo.parent_path() / ca;
+    if (ca.is_relative()) ca = pasta_ca / ca;
     cfg.CA_FILE = ca.string();
+    std::error_code ec;
     if (!std::filesystem::is_regular_file(ca, ec)) {
       resultado.erros.push_back(
           "A configuração CA_FILE aponta para um arquivo que não existe: " + cfg.CA_FILE + ".");
@@ -131,8 +149,47 @@ ResultadoConfiguracao carregar_configuracao(const std::filesystem::path& arquivo
   return resultado;
 }
 
-std::filesystem::path pasta_do_programa() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+LocaisPrograma locais_do_programa(const std::filesystem::path& executavel, const char* xdg_config_home,
+                                  const char* home, const std::filesystem::path& configuracao_sistema) {
+  const std::filesystem::path portatil = executavel.parent_path().parent_path();
+  std::filesystem::path base;
+  if (xdg_config_home != nullptr && std::filesystem::path(xdg_config_home).is_absolute()) {
+    base = xdg_config_home;
+  } else if (home != nullptr && std::filesystem::path(home).is_absolute()) {
+    base = std::filesystem::path(home) / ".config";
+  }
+  // Without any home folder the program's own folder is the only place left.
+  if (::access(portatil.c_str(), W_OK) == 0 || base.empty()) {
+    return {portatil, {portatil / "configuracao.json"}, false};
+  }
+  const std::filesystem::path pasta = base / "lumaris";
+  return {pasta, {configuracao_sistema, pasta / "configuracao.json"}, true};
+}
+
+LocaisPrograma locais_do_programa() {
+  const char* home = std::getenv("HOME");
+  std::string da_conta;
+  if (home == nullptr || *home == '\0') {
+    if (const passwd* conta = ::getpwuid(::getuid()); conta != nullptr && conta->pw_dir != nullptr) {
+      da_conta = conta->pw_dir;
+      home = da_conta.c_str();
+    }
+  }
+  return locais_do_programa(std::filesystem::read_symlink("/proc/self/exe"), std::getenv("XDG_CONFIG_HOME"),
+                            home);
+}
+
+std::string criar_pasta_privada(const std::filesystem::path& pasta) {
+  std::filesystem::path caminho;
+  for (const auto& parte : pasta) {
+    caminho /= parte;
+    if (::mkdir(caminho.c_str(), 0700) != 0 && errno != EEXIST) {
+      return "Não foi possível criar a pasta " + caminho.string() + ": " + std::strerror(errno);
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(pasta, ec)) return pasta.string() + " não é uma pasta.";
+  return {};
 }
 
 }  // namespace lumaris

@@ -34,8 +34,32 @@ struct ResultadoConfiguracao {
 // HTTP on a loopback host is an error.
 ResultadoConfiguracao carregar_configuracao(const std::filesystem::path& arquivo);
 
-// The folder that holds sessao.json and configuracao.json: the parent of the folder of the
-// running executable.
-std::filesystem::path pasta_do_programa();
+// The same over several files read in order, member by member: a later file's member wins, a
+// file that is missing or not valid JSON adds nothing. A relative CA_FILE is taken relative to
+// the file that named it.
+ResultadoConfiguracao carregar_configuracao(const std::vector<std::filesystem::path>& arquivos);
+
+// Where the program keeps sessao.json and which settings files it reads. A build folder or a
+// portable copy, whose folder above the executable's the user can write, keeps both files
+// there. An installed program (in /usr/bin, say) could never save the session there, so it
+// uses $XDG_CONFIG_HOME/lumaris (~/.config/lumaris) and reads a school's settings from
+// /etc/lumaris/configuracao.json before the user's own.
+struct LocaisPrograma {
+  std::filesystem::path pasta;                       // sessao.json and the user's settings
+  std::vector<std::filesystem::path> configuracoes;  // in reading order
+  bool instalado = false;                            // `pasta` may still have to be created
+};
+
+inline constexpr const char* CONFIGURACAO_SISTEMA = "/etc/lumaris/configuracao.json";
+
+// `xdg_config_home` and `home` are the environment's values (null when unset).
+LocaisPrograma locais_do_programa(const std::filesystem::path& executavel, const char* xdg_config_home,
+                                  const char* home,
+                                  const std::filesystem::path& configuracao_sistema = CONFIGURACAO_SISTEMA);
+LocaisPrograma locais_do_programa();  // for this process
+
+// Creates `pasta` and any missing parent with mode 0700, as the session file's folder must be
+// private. Empty on success, otherwise why not.
+std::string criar_pasta_privada(const std::filesystem::path& pasta);
 
 }  // namespace lumaris

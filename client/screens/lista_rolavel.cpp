@@ -49,16 +49,16 @@ bool ListaRolavel::_foco_na_lista() const {
 // "Carregando..." is an informational text, not a static one: a list holding nothing the
 // keyboard can reach would itself become a Tab stop without a name, and the focus of an entry
 // that the reload destroys has somewhere to stay.
-void ListaRolavel::mostrar_carregando() {
+void ListaRolavel::mostrar_carregando(const std::string& texto) {
   devolver_foco_ = _foco_na_lista();
   limpar();
-  auto* carregando = ui::texto_explicativo(this, "Carregando...", 300);
+  auto* carregando = ui::texto_explicativo(this, texto, 300);
   sizer_lista_->Add(carregando, 0, wxEXPAND | wxALL, 10);
   Layout();
   if (devolver_foco_) {
     carregando->SetFocus();
   } else {
-    ui::anunciar(this, "Carregando...");
+    ui::anunciar(this, texto);
   }
 }
 
@@ -77,8 +77,10 @@ void ListaRolavel::mostrar_falha(const std::string& mensagem, std::function<void
   ui::anunciar(this, mensagem);
 }
 
-void ListaRolavel::mostrar_vazio(const std::string& texto) {
-  sizer_lista_->Add(ui::texto_explicativo(this, texto), 0, wxEXPAND | wxALL, 20);
+wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
+  auto* vazio = ui::texto_explicativo(this, texto);
+  sizer_lista_->Add(vazio, 0, wxEXPAND | wxALL, 20);
+  return vazio;
 }
 
 wxWindow* ListaRolavel::pai_da_proxima_entrada() {
@@ -99,6 +101,11 @@ void ListaRolavel::adicionar(wxWindow* entrada, int borda_inferior) {
 
 void ListaRolavel::adicionar(wxSizer* entrada, int borda_inferior) {
   grupo_->GetSizer()->Add(entrada, 0, wxEXPAND | wxBOTTOM, borda_inferior);
+  ++entradas_no_grupo_;
+}
+
+void ListaRolavel::adicionar_com(wxWindow* entrada, int flags, int borda) {
+  grupo_->GetSizer()->Add(entrada, 0, flags, borda);
   ++entradas_no_grupo_;
 }
 

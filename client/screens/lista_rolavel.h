@@ -1,4 +1,4 @@
-// The scrolled list the notebook and page lists are built in.
+// The scrolled list the notebook, page, day-task and search-result lists are built in.
 #pragma once
 
 #include <wx/scrolwin.h>
@@ -18,9 +18,9 @@ class ListaRolavel : public wxScrolledWindow {
 
   explicit ListaRolavel(wxWindow* pai);
 
-  // Empties the list and shows the placeholder "Carregando...", an informational text: it takes
-  // the focus of a destroyed entry, and is announced otherwise.
-  void mostrar_carregando();
+  // Empties the list and shows a placeholder ("Carregando...", "Buscando..."), an informational
+  // text: it takes the focus of a destroyed entry, and is announced otherwise.
+  void mostrar_carregando(const std::string& texto = "Carregando...");
   // A failed load: the failure as an informational text and a "Tentar de novo" button that
   // runs `tentar_de_novo`. The failure is announced; a focus that was in the list goes to the
   // button.
@@ -28,12 +28,14 @@ class ListaRolavel : public wxScrolledWindow {
   // Empties the list for a rebuild; call concluir() once the entries are in.
   void limpar();
   // The one informational text of an empty list.
-  void mostrar_vazio(const std::string& texto);
+  wxTextCtrl* mostrar_vazio(const std::string& texto);
   // The window the next entry is created in; opens a new group when the current one is full.
   wxWindow* pai_da_proxima_entrada();
   // Adds the entry (a window or a row sizer) made in pai_da_proxima_entrada().
   void adicionar(wxWindow* entrada, int borda_inferior = 8);
   void adicionar(wxSizer* entrada, int borda_inferior = 8);
+  // Adds a window made in pai_da_proxima_entrada() with its own sizer flags and border.
+  void adicionar_com(wxWindow* entrada, int flags, int borda);
   // Lays the list out and fits the scrolled area to it. When the load began with the focus in
   // the list (its entry was destroyed), the first entry gets it.
   void concluir();

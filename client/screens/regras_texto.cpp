@@ -1,6 +1,8 @@
 #include "screens/regras_texto.h"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace lumaris::regras {
 
@@ -135,6 +137,68 @@ std::string nome_acessivel_conteudo(const Json& pagina) {
   std::string entrega = texto_de(pagina, "dataEntrega");
   if (!entrega.empty()) nome += ", entrega " + entrega;
   return nome + ". Conteúdo";
+}
+
+std::string primeiros_caracteres(const std::string& texto, std::size_t n) {
+  std::size_t contados = 0;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    // A character starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) {
+      if (contados == n) return texto.substr(0, i);
+      ++contados;
+    }
+  }
+  return texto;
+}
+
+DataCivil data_local(std::chrono::system_clock::time_point instante) {
+  const std::time_t segundos = std::chrono::system_clock::to_time_t(instante);
+  std::tm local{};
+  localtime_r(&segundos, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string data_iso(const DataCivil& data) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%04d-%02d-%02d", data.ano, data.mes, data.dia);
+  return texto;
+}
+
+std::string data_exibida(const DataCivil& data) {
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", data.dia, data.mes, data.ano);
+  return texto;
+}
+
+std::string texto_tarefa_do_dia(const Json& tarefa) {
+  std::string texto = texto_de(tarefa, "titulo");
+  std::string caderno = texto_de(tarefa, "nomeCaderno");
+  if (!caderno.empty()) texto += " — " + caderno;
+  return texto;
+}
+
+std::string titulo_resultado_caderno(const Json& caderno) {
+  std::string nome = texto_de(caderno, "nome");
+  return nome.empty() ? "(sem nome)" : nome;
+}
+
+std::string titulo_resultado_pagina(const Json& pagina) {
+  std::string titulo = texto_de(pagina, "titulo");
+  return titulo.empty() ? "(sem título)" : titulo;
+}
+
+std::string trecho_resultado(const Json& pagina) {
+  return primeiros_caracteres(texto_de(pagina, "conteudo"), 60);
+}
+
+std::string sem_resultado(const std::string& termo) { return "Nenhum resultado pra \"" + termo + "\"."; }
+
+std::string link_pronto(const std::string& caderno_nome) {
+  return "Link pronto pra \"" + caderno_nome + "\":";
+}
+
+std::string falha_ao_gerar_link(const std::string& mensagem) {
+  return "Não consegui gerar o link: " + mensagem;
 }
 
 std::string pergunta_excluir_caderno(const std::string& nome) {

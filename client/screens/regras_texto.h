@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,30 @@ std::string subtitulo_pagina(const Json& pagina);
 std::string rotulo_concluir(const Json& pagina);
 std::string conteudo_exibido(const Json& pagina);
 std::string nome_acessivel_conteudo(const Json& pagina);
+
+// The first `n` characters of a UTF-8 text, never cut inside a character.
+std::string primeiros_caracteres(const std::string& texto, std::size_t n);
+
+// Day summary: the local calendar date of an instant, in the two forms the screen uses.
+struct DataCivil {
+  int ano = 0;
+  int mes = 0;
+  int dia = 0;
+};
+DataCivil data_local(std::chrono::system_clock::time_point instante);
+std::string data_iso(const DataCivil& data);      // AAAA-MM-DD
+std::string data_exibida(const DataCivil& data);  // DD/MM/AAAA
+std::string texto_tarefa_do_dia(const Json& tarefa);
+
+// Search results. An entry without a name or title is announced with a stand-in, never silent.
+std::string titulo_resultado_caderno(const Json& caderno);
+std::string titulo_resultado_pagina(const Json& pagina);
+std::string trecho_resultado(const Json& pagina);  // the content's first 60 characters
+std::string sem_resultado(const std::string& termo);
+
+// Share link status lines.
+std::string link_pronto(const std::string& caderno_nome);
+std::string falha_ao_gerar_link(const std::string& mensagem);
 
 // Deletion questions.
 std::string pergunta_excluir_caderno(const std::string& nome);

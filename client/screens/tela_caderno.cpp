@@ -4,6 +4,7 @@
 
 #include "app/main_frame.h"
 #include "backend/api_client.h"
+#include "screens/arquivo_pdf.h"
 #include "screens/elementos_tela.h"
 #include "screens/lista_rolavel.h"
 #include "ui/ui_helpers.h"
@@ -28,14 +29,14 @@ void TelaCaderno::_montar() {
               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
   }
 
-  // The summary, e-mail, PDF and share actions are wired in as their screens land.
+  // The e-mail action is wired in as its screen lands.
   // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
   // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
   auto* acoes = new wxWrapSizer(wxHORIZONTAL);
-  acoes->Add(ui::botao_secundario(this, "Resumo IA", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Resumo IA", [this] { _abrir_resumo_ia(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Exportar PDF", [] {}), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Compartilhar", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Exportar PDF", [this] { _exportar_pdf(); }), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(this, "Compartilhar", [this] { _abrir_compartilhar(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
   raiz->Add(acoes, 0, wxALL, 16);
 
@@ -119,6 +120,54 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
 }
 
 void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }
+
+// The share screen gets no teacher; its ways back rebuild this screen without one.
+void TelaCaderno::_abrir_compartilhar() { main_frame_.ir_para_compartilhar(caderno_id_, nome_); }
+
+void TelaCaderno::_abrir_resumo_ia() {
+  wxDialog dialogo(this, wxID_ANY, ui::wx("Resumo com IA"), wxDefaultPosition, wxSize(420, 380));
+  auto* raiz = new wxBoxSizer(wxVERTICAL);
+  auto* painel = new wxPanel(&dialogo);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* campo_resumo = new wxTextCtrl(painel, wxID_ANY, ui::wx("Gerando resumo..."), wxDefaultPosition,
+                                      wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY);
+  ui::definir_nome_acessivel(campo_resumo, "Resumo com IA");
+  sizer->Add(campo_resumo, 1, wxEXPAND | wxALL, 10);
+  auto* botao_fechar = new wxButton(painel, wxID_CLOSE, ui::wx("Fechar"));
+  botao_fechar->Bind(wxEVT_BUTTON, [&dialogo](wxCommandEvent&) { dialogo.EndModal(wxID_CLOSE); });
+  sizer->Add(botao_fechar, 0, wxALIGN_RIGHT | wxALL, 10);
+  painel->SetSizer(sizer);
+  raiz->Add(painel, 1, wxEXPAND);
+  dialogo.SetSizer(raiz);
+  dialogo.Layout();
+
+  // The dialog is the completions' window: once it is closed (and destroyed on return), a late
+  // answer has nothing to fill and is dropped.
+  auto mostrar = [campo_resumo](const std::string& texto) {
+    campo_resumo->SetValue(ui::wx(texto));
+    ui::anunciar(campo_resumo, texto);
+  };
+  ui::executar_em_segundo_plano(
+      &dialogo,
+      [id = caderno_id_] {
+        return api::get("resumo/ia.php", {{"cadernoId", id}});
+      },
+      [mostrar](const Json& resultado) { mostrar(regras::texto_de(resultado, "resumo")); }, mostrar);
+  dialogo.ShowModal();
+}
+
+void TelaCaderno::_exportar_pdf() {
+  ui::executar_em_segundo_plano(
+      this,
+      [id = caderno_id_, nome = nome_] {
+        const auto conteudo = api::get_binario("exportar/pdf.php", {{"cadernoId", id}});
+        const auto pasta = exportacao::pasta_exportacao(exportacao::pasta_pessoal());
+        return exportacao::gravar_sem_sobrescrever(pasta, exportacao::nome_arquivo_pdf(nome), conteudo)
+            .string();
+      },
+      [this](const std::string& caminho) { ui::mostrar_aviso(this, "PDF salvo em:\n" + caminho); },
+      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+}
 
 void TelaCaderno::_excluir_caderno() {
   if (!ui::confirmar(this, "Excluir caderno", regras::pergunta_excluir_caderno(nome_))) return;

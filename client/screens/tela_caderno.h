@@ -26,6 +26,9 @@ class TelaCaderno : public wxPanel {
   void _renderizar_lista();
   void _marcar_concluida(const Json& pagina, wxCheckBox* checkbox);
   void _abrir_nova_pagina();
+  void _abrir_compartilhar();
+  void _abrir_resumo_ia();
+  void _exportar_pdf();
   void _excluir_caderno();
 
   JanelaPrincipal& main_frame_;

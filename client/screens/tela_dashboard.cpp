@@ -20,9 +20,10 @@ void TelaDashboard::_montar() {
 
   auto* barra = new wxBoxSizer(wxHORIZONTAL);
   barra->Add(titulo_tela(this, "Meus cadernos"), 1, wxALIGN_CENTER_VERTICAL);
-  // The day summary, search and settings screens are wired in as they land.
-  barra->Add(ui::botao_secundario(this, "Resumo do dia", [] {}), 0, wxLEFT, 6);
-  barra->Add(ui::botao_secundario(this, "Buscar", [] {}), 0, wxLEFT, 6);
+  // The settings screen is wired in as it lands.
+  barra->Add(ui::botao_secundario(this, "Resumo do dia", [this] { main_frame_.ir_para_resumo_dia(); }), 0,
+             wxLEFT, 6);
+  barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0, wxLEFT, 6);
   barra->Add(ui::botao_secundario(this, "Config.", [] {}), 0, wxLEFT, 6);
   raiz->Add(barra, 0, wxEXPAND | wxALL, 16);
 

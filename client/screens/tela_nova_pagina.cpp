@@ -1,12 +1,27 @@
 #include "screens/tela_nova_pagina.h"
 
+#include <wx/filedlg.h>
 #include "app/main_frame.h"
+
+#include <filesystem>
+
 #include "backend/api_client.h"
+#include "imagem/preparar_foto.h"
 #include "screens/elementos_tela.h"
 #include "screens/regras_texto.h"
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
+
+namespace {
+
+// The photo's unit of work: everything from the file to the answer, on a worker thread.
+Json processar(const std::filesystem::path& caminho) {
+  const std::string jpeg = imagem::preparar_foto(caminho);
+  return api::post("ocr/extrair.php", Json{{"imagemBase64", imagem::base64(jpeg)}});
+}
+
+}  // namespace
 
 TelaNovaPagina::TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
                                const std::string& caderno_nome, const std::string& professor)
@@ -57,9 +72,9 @@ void TelaNovaPagina::_montar() {
   corpo->Add(campo_data_, 0, wxEXPAND | wxBOTTOM, 14);
 
   rotulo("Conteúdo");
-  // Text extraction from a photo gets its behaviour with the OCR feature.
-  corpo->Add(ui::botao_secundario(this, "📷 Dedur Areduri (escolher foto e extrair texto)", [] {}), 0,
-             wxEXPAND | wxBOTTOM, 6);
+  corpo->Add(ui::botao_secundario(this, "📷 Dedur Areduri (escolher foto e extrair texto)",
+                                  [this] { _escolher_foto(); }),
+             0, wxEXPAND | wxBOTTOM, 6);
   // Hidden until it has something to say (ui::atualizar_status): empty, it would be a Tab
   // stop without a name.
   status_ocr_ = ui::texto_explicativo(this, "", 460);
@@ -105,6 +120,34 @@ void TelaNovaPagina::_salvar() {
         main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+}
+
+// The image work is linked into the program, so image support is always there and the
+// "install the library" box has no case to show.
+void TelaNovaPagina::_escolher_foto() {
+  wxFileDialog dialogo(this, ui::wx("Escolha uma foto"), wxEmptyString, wxEmptyString,
+                       ui::wx("Imagens (*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png"),
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialogo.ShowModal() != wxID_OK) return;
+  // The name as the file system spells it, whatever its encoding.
+  const std::filesystem::path caminho(dialogo.GetPath().fn_str().data());
+
+  _definir_status_ocr("Lendo o texto da foto...");
+  ui::executar_em_segundo_plano(
+      this, [caminho] { return processar(caminho); },
+      [this](const Json& resposta) {
+        const auto it = resposta.find("texto");
+        const std::string texto = it != resposta.end() && it->is_string() ? it->get<std::string>() : "";
+        // Read now: what the student typed while the photo was read stays.
+        const std::string atual = ui::utf8(campo_conteudo_->GetValue());
+        campo_conteudo_->SetValue(ui::wx(regras::aparar(atual).empty() ? texto : atual + "\n" + texto));
+        _definir_status_ocr("");
+      },
+      [this](const std::string& mensagem) { _definir_status_ocr(mensagem); });
+}
+
+void TelaNovaPagina::_definir_status_ocr(const std::string& texto) {
+  ui::atualizar_status(status_ocr_, texto);
 }
 
 }  // namespace lumaris

@@ -18,6 +18,8 @@ class TelaNovaPagina : public wxPanel {
   void _montar();
   void _atualizar_campo_data();
   void _salvar();
+  void _escolher_foto();
+  void _definir_status_ocr(const std::string& texto);
 
   JanelaPrincipal& main_frame_;
   std::string caderno_id_;

@@ -1,4 +1,4 @@
-#include "api.h"
+#include "backend/api.h"
 
 #include <cctype>
 #include <iostream>
@@ -35,12 +35,15 @@ std::optional<std::string> token_bearer(const httplib::Request& req) {
 }  // namespace
 
 ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-                     std::string url_publica, Relogio relogio)
+                     email::Carteiro& carteiro, std::string url_publica, Relogio relogio,
+                     Documentos documentos)
     : armazenamento_(armazenamento),
       identidade_(identidade),
       cofre_(cofre),
+      carteiro_(carteiro),
       url_publica_(std::move(url_publica)),
-      relogio_(std::move(relogio)) {
+      relogio_(std::move(relogio)),
+      documentos_(documentos) {
   rotas_ = {
       {"GET", "cadernos/listar.php", &ApiOrvane::listar_cadernos},
       {"POST", "cadernos/criar.php", &ApiOrvane::criar_caderno},
@@ -56,7 +59,15 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
       {"POST", "conta/configuracoes.php", &ApiOrvane::salvar_configuracoes},
       {"POST", "compartilhar/gerar.php", &ApiOrvane::gerar_link},
       {"POST", "compartilhar/revogar.php", &ApiOrvane::revogar_link},
+      {"POST", "email/enviar.php", &ApiOrvane::enviar_email},
+      {"POST", "email/testar.php", &ApiOrvane::testar_email},
+      {"GET", "resumo/ia.php", &ApiOrvane::resumo_ia},
+      {"GET", "exportar/pdf.php", nullptr, &ApiOrvane::exportar_pdf},
   };
+}
+
+void ApiOrvane::adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao) {
+  rotas_.push_back({metodo, caminho, nullptr, nullptr, std::move(acao)});
 }
 
 void ApiOrvane::registrar_rotas(httplib::Server& servidor) {
@@ -91,7 +102,13 @@ void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::
     auto usuario = token ? identidade_.verificar_token(*token) : std::nullopt;
     if (!usuario) throw ErroPedido(401, mensagens::kSessaoExpirada);
     auto parametros = rota.metodo == "GET" ? Parametros::da_consulta(req) : Parametros::do_corpo(req);
-    responder_sucesso(res, (this->*rota.acao)(Chamada{*usuario, parametros}));
+    const Chamada chamada{*usuario, parametros};
+    if (rota.arquivo) {
+      auto arquivo = (this->*rota.arquivo)(chamada);
+      res.set_content(arquivo.conteudo, arquivo.tipo);
+    } else {
+      responder_sucesso(res, rota.acao ? (this->*rota.acao)(chamada) : rota.externa(chamada));
+    }
   } catch (const ErroPedido& erro) {
     responder_erro(res, erro.status(), erro.what());
   } catch (const std::exception& erro) {

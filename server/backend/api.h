@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "cofre.h"
-#include "datas.h"
-#include "identidade.h"
-#include "resposta_json.h"
+#include "backend/armazenamento_cadernos.h"
+#include "backend/cofre.h"
+#include "backend/datas.h"
+#include "backend/resposta_json.h"
+#include "documentos/fila_documentos.h"
+#include "documentos/resumo.h"
+#include "email/carteiro.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
@@ -22,19 +25,39 @@ struct Chamada {
   const Parametros& parametros;
 };
 
+// An answer that is a file rather than the JSON envelope.
+struct Arquivo {
+  std::string conteudo;
+  std::string tipo;
+};
+
+// The heavy documents: the summary and the queue the PDF renders run on.
+struct Documentos {
+  const documentos::Resumidor& resumidor;
+  documentos::FilaDocumentos& fila;
+};
+
 class ApiOrvane {
  public:
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            std::string url_publica, Relogio relogio);
+            email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos);
+
+  using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
+  // A route served by another part of the server, with the same sign-in check and envelope;
+  // only before registrar_rotas.
+  void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
 
   void registrar_rotas(httplib::Server& servidor);
 
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
+  using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
     Acao acao;
+    AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
+    AcaoExterna externa = {};       // set instead of both for a route added from outside
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -54,14 +77,23 @@ class ApiOrvane {
   nlohmann::json salvar_configuracoes(const Chamada& chamada);
   nlohmann::json gerar_link(const Chamada& chamada);
   nlohmann::json revogar_link(const Chamada& chamada);
+  nlohmann::json enviar_email(const Chamada& chamada);
+  nlohmann::json testar_email(const Chamada& chamada);
+  // Sends from the student's own mailbox; throws ErroPedido with the reason on any failure.
+  void enviar_da_caixa_do_aluno(const Chamada& chamada, email::Mensagem mensagem);
+  nlohmann::json resumo_ia(const Chamada& chamada);
+  Arquivo exportar_pdf(const Chamada& chamada);
+  documentos::DocumentoCaderno documento_do_caderno(const Chamada& chamada);
 
   void mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res);
 
   Armazenamento& armazenamento_;
   const ServicoIdentidade& identidade_;
   const Cofre& cofre_;
+  email::Carteiro& carteiro_;
   std::string url_publica_;
   Relogio relogio_;
+  Documentos documentos_;
   std::vector<Rota> rotas_;
 };
 

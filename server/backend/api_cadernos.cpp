@@ -1,20 +1,14 @@
 // Notebooks, pages, the day's tasks and the search.
 #include <algorithm>
 
-#include "api.h"
+#include "backend/api.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor {
 
 namespace {
 
 constexpr std::size_t kLimiteBusca = 100;
-
-std::string aparado(const std::string& texto) {
-  const char* brancos = " \t\r\n\f\v";
-  auto inicio = texto.find_first_not_of(brancos);
-  if (inicio == std::string::npos) return {};
-  return texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1);
-}
 
 nlohmann::json lista_paginas(const std::vector<Pagina>& paginas) {
   auto lista = nlohmann::json::array();
@@ -33,8 +27,8 @@ nlohmann::json ApiOrvane::listar_cadernos(const Chamada& chamada) {
 
 nlohmann::json ApiOrvane::criar_caderno(const Chamada& chamada) {
   const auto& p = chamada.parametros;
-  NovoCaderno novo{aparado(p.texto("nome")), aparado(p.texto_opcional("materia")),
-                   aparado(p.texto_opcional("professor"))};
+  NovoCaderno novo{aparar(p.texto("nome")), aparar(p.texto_opcional("materia")),
+                   aparar(p.texto_opcional("professor"))};
   if (novo.nome.empty()) throw ErroPedido(400, "Digite um nome pro caderno.");
   return {{"caderno", json_caderno(armazenamento_.criar_caderno(chamada.usuario.uid, novo))}};
 }
@@ -62,8 +56,8 @@ nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {
 
 nlohmann::json ApiOrvane::criar_pagina(const Chamada& chamada) {
   const auto& p = chamada.parametros;
-  NovaPagina nova{p.texto("cadernoId"), aparado(p.texto("titulo")), p.texto("tipo"),
-                  aparado(p.texto_opcional("dataEntrega")), p.texto_opcional("conteudo")};
+  NovaPagina nova{p.texto("cadernoId"), aparar(p.texto("titulo")), p.texto("tipo"),
+                  aparar(p.texto_opcional("dataEntrega")), p.texto_opcional("conteudo")};
   if (nova.titulo.empty()) throw ErroPedido(400, "Digite um título pra página.");
   if (nova.tipo != "nota" && nova.tipo != "tarefa")
     throw ErroPedido(400, "O tipo da página precisa ser \"nota\" ou \"tarefa\".");

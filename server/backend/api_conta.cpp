@@ -2,9 +2,9 @@
 #include <chrono>
 #include <iostream>
 
-#include "api.h"
-#include "pagina_compartilhada.h"
-#include "seguranca.h"
+#include "backend/api.h"
+#include "backend/pagina_compartilhada.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor {
 

@@ -1,19 +1,28 @@
-#include "aplicacao.h"
+#include "backend/aplicacao.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
-#include "api.h"
-#include "armazenamento_cadernos_sqlite.h"
-#include "cofre.h"
-#include "identidade.h"
-#include "pagina_compartilhada.h"
+#include "backend/api.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
+#include "backend/cofre.h"
+#include "backend/pagina_compartilhada.h"
+#include "backend/rota_ocr.h"
+#include "comum/utilidades.h"
+#include "email/carteiro.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor {
 
 namespace {
+
+// PDF renders are CPU-bound: a few at once, and a short queue behind them.
+std::size_t trabalhadores_pdf() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
 
 // The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
@@ -62,6 +71,27 @@ std::unique_ptr<Armazenamento> abrir_armazenamento(const ConfigServidor& config)
   throw ErroConfiguracao("DATABASE \"" + config.banco + "\" is not available; use \"sqlite\"");
 }
 
+email::ConfigSmtp config_smtp(const ConfigServidor& config) {
+  email::ConfigSmtp smtp;
+  smtp.host = config.smtp_host;
+  smtp.tls_implicito = config.smtp_tls_implicito;
+  smtp.porta = config.smtp_porta != 0 ? config.smtp_porta : (smtp.tls_implicito ? 465 : 587);
+  smtp.arquivo_ca = config.smtp_arquivo_ca;
+  // The client gives up on an answer after about 30 s; a send waits at most 5 s in the queue.
+  smtp.prazo_conexao = std::chrono::seconds(10);
+  smtp.prazo_total = std::chrono::seconds(20);
+  return smtp;
+}
+
+email::Mensagem mensagem_redefinicao(const std::string& remetente, const std::string& para,
+                                     const std::string& link) {
+  return {"Lumaris", remetente, para, "Redefinição de senha do Lumaris",
+          "Olá,\n\nRecebemos um pedido para redefinir a senha da conta do Lumaris de " + para +
+              ".\n\nPara escolher uma senha nova, abra este link (ele vale por uma hora e só pode ser usado "
+              "uma vez):\n\n" +
+              link + "\n\nSe você não pediu isso, ignore este e-mail: sua senha continua a mesma.\n"};
+}
+
 }  // namespace
 
 Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move(config)) {
@@ -92,11 +122,32 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.escuta_loopback = host_loopback(config_.host);
   config_identidade.pasta_dados = config_.pasta_dados;
   config_identidade.relogio = relogio;
+  carteiro_ = std::make_unique<email::Carteiro>(config_smtp(config_), email::LimitesEnvio{}, relogio);
+  if (!config_.smtp_remetente.empty() && !config_.smtp_senha.empty()) {
+    // Sent without waiting, so that the answer takes as long for an unknown address as for a
+    // known one; each address gets at most the hourly and daily limits' worth of links.
+    email::Credenciais credenciais{
+        config_.smtp_usuario.empty() ? config_.smtp_remetente : config_.smtp_usuario, config_.smtp_senha};
+    config_identidade.enviar_link_redefinicao = [this, credenciais](const std::string& para,
+                                                                    const std::string& link) {
+      auto mensagem = mensagem_redefinicao(config_.smtp_remetente, para, link);
+      if (email::recusa(mensagem)) return;
+      carteiro_->enviar_sem_esperar("redefinicao:" + para, credenciais, mensagem);
+    };
+  }
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
   armazenamento_ = abrir_armazenamento(config_);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
-  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, url_publica, std::move(relogio));
+  resumidor_ = std::make_unique<documentos::Resumidor>(
+      documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  fila_documentos_ =
+      std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
+  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
+                                     std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
+  ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
+  api_->adicionar_rota("POST", "ocr/extrair.php",
+                       [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
 
   configurar_servidor();
   identidade_->registrar_rotas(servidor_);

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "configuracao.h"
-#include "datas.h"
+#include "backend/configuracao.h"
+#include "backend/datas.h"
 
 namespace lumaris::servidor {
 
@@ -21,6 +21,20 @@ class ServicoIdentidade;
 class Armazenamento;
 class Cofre;
 class ApiOrvane;
+namespace email {
+class Carteiro;
+}
+namespace ocr {
+class ServicoOcr;
+}
+}  // namespace lumaris::servidor
+
+namespace lumaris::documentos {
+class Resumidor;
+class FilaDocumentos;
+}  // namespace lumaris::documentos
+
+namespace lumaris::servidor {
 
 class Aplicacao {
  public:
@@ -51,6 +65,10 @@ class Aplicacao {
   std::unique_ptr<ServicoIdentidade> identidade_;
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;
+  std::unique_ptr<email::Carteiro> carteiro_;
+  std::unique_ptr<ocr::ServicoOcr> ocr_;
+  std::unique_ptr<documentos::Resumidor> resumidor_;
+  std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;
   std::atomic<bool> parar_pedido_{false};
   std::atomic<bool> terminou_{false};

@@ -1,8 +1,8 @@
-#include "armazenamento_cadernos_sqlite.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
 
 #include <utility>
 
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "armazenamento_cadernos.h"
-#include "banco_dados.h"
+#include "backend/armazenamento_cadernos.h"
+#include "comum/banco_dados.h"
 
 namespace lumaris::servidor {
 

@@ -1,4 +1,4 @@
-#include "cofre.h"
+#include "backend/cofre.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor {
 
@@ -48,7 +48,7 @@ bool criar_chave(const std::filesystem::path& arquivo) {
 }  // namespace
 
 Cofre::Cofre(const std::filesystem::path& arquivo_chave) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  iniciar_sodium();
   if (!std::filesystem::exists(arquivo_chave)) criar_chave(arquivo_chave);
   chave_ = ler_chave(arquivo_chave);
   if (chave_.empty()) throw std::runtime_error("cannot read the key file " + arquivo_chave.string());

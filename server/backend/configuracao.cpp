@@ -1,9 +1,11 @@
-#include "configuracao.h"
+#include "backend/configuracao.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "comum/utilidades.h"
+#include "email/mensagem_email.h"
 
 namespace lumaris::servidor {
 
@@ -44,12 +46,10 @@ bool url_http(const std::string& url) {
          (url.rfind("https://", 0) == 0 && url.size() > 8);
 }
 
-std::string ler_arquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) throw ErroConfiguracao("cannot read settings file " + caminho);
-  std::ostringstream texto;
-  texto << in.rdbuf();
-  return texto.str();
+std::string ler_configuracao(const std::string& caminho) {
+  auto texto = ler_arquivo(caminho);
+  if (!texto) throw ErroConfiguracao("cannot read settings file " + caminho);
+  return *texto;
 }
 
 }  // namespace
@@ -100,6 +100,43 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (banco != "sqlite")
         throw ErroConfiguracao("DATABASE \"" + banco + "\" is not available; use \"sqlite\"");
       config.banco = banco;
+    } else if (nome == "SMTP_HOST") {
+      config.smtp_host = texto_de(valor, nome);
+      if (config.smtp_host.empty() || config.smtp_host.find_first_of("/@ ") != std::string::npos)
+        throw ErroConfiguracao("SMTP_HOST must be a host name or address, got \"" + config.smtp_host + "\"");
+    } else if (nome == "SMTP_PORT") {
+      if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 65535)
+        throw ErroConfiguracao("SMTP_PORT must be a number from 1 to 65535");
+      config.smtp_porta = valor.get<int>();
+    } else if (nome == "SMTP_TLS") {
+      auto modo = texto_de(valor, nome);
+      if (modo != "starttls" && modo != "tls")
+        throw ErroConfiguracao("SMTP_TLS must be \"starttls\" or \"tls\", got \"" + modo + "\"");
+      config.smtp_tls_implicito = modo == "tls";
+    } else if (nome == "SMTP_CA_FILE") {
+      config.smtp_arquivo_ca = texto_de(valor, nome);
+      if (!config.smtp_arquivo_ca.empty() && !std::ifstream(config.smtp_arquivo_ca))
+        throw ErroConfiguracao("cannot read SMTP_CA_FILE " + config.smtp_arquivo_ca);
+    } else if (nome == "SMTP_REMETENTE") {
+      config.smtp_remetente = texto_de(valor, nome);
+      if (!config.smtp_remetente.empty() && !email::endereco_valido(config.smtp_remetente))
+        throw ErroConfiguracao("SMTP_REMETENTE must be one e-mail address, got \"" + config.smtp_remetente +
+                               "\"");
+    } else if (nome == "SMTP_USUARIO") {
+      config.smtp_usuario = texto_de(valor, nome);
+    } else if (nome == "SMTP_SENHA") {
+      config.smtp_senha = texto_de(valor, nome);
+    } else if (nome == "RESUMO_URL") {
+      auto url = texto_de(valor, nome);
+      // The key travels with every request: in clear only to a model server on this machine.
+      if (!url.empty() && url.rfind("https://", 0) != 0 &&
+          !(url.rfind("http://", 0) == 0 && host_loopback(host_da_url(url))))
+        throw ErroConfiguracao("RESUMO_URL must be an https:// address (http:// only for a loopback host)");
+      config.resumo_url = url;
+    } else if (nome == "RESUMO_MODELO") {
+      config.resumo_modelo = texto_de(valor, nome);
+    } else if (nome == "RESUMO_CHAVE") {
+      config.resumo_chave = texto_de(valor, nome);
     } else {
       avisos.push_back("unknown setting " + nome + " ignored");
     }
@@ -125,11 +162,13 @@ LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
       linha.config.pasta_dados = pasta;
       pasta_dada = true;
     } else if (arg == "--config") {
-      aplicar_arquivo_config(ler_arquivo(valor()), linha.config, linha.avisos);
+      aplicar_arquivo_config(ler_configuracao(valor()), linha.config, linha.avisos);
     } else {
       throw ErroConfiguracao("unknown option " + arg + " (see --help)");
     }
   }
+  if (!linha.config.resumo_url.empty() && linha.config.resumo_modelo.empty())
+    throw ErroConfiguracao("RESUMO_URL needs RESUMO_MODELO, the model to ask");
   if (!pasta_dada && !linha.ajuda) linha.config.pasta_dados = pasta_dados_padrao();
   return linha;
 }
@@ -142,10 +181,6 @@ std::filesystem::path pasta_dados_padrao() {
   return std::filesystem::path(home) / ".local" / "share" / "lumaris-server";
 }
 
-bool host_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 std::string texto_ajuda() {
   return "Usage: lumaris-server [--listen HOST:PORT] [--data DIR] [--config FILE]\n"
          "\n"
@@ -155,7 +190,10 @@ std::string texto_ajuda() {
          "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
-         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\")\n"
+         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
+         "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
+         "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
+         "                      SMTP_USUARIO, SMTP_SENHA\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

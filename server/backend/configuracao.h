@@ -3,17 +3,12 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace lumaris::servidor {
+#include "comum/erros.h"
 
-// A refused command line or settings file; main prints the message and exits with 2.
-class ErroConfiguracao : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace lumaris::servidor {
 
 struct ConfigServidor {
   std::string host = "127.0.0.1";
@@ -27,6 +22,19 @@ struct ConfigServidor {
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
+  // Outgoing mail: the students' messages go through this server with their own mailbox; the
+  // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
+  std::string smtp_host = "smtp.gmail.com";
+  int smtp_porta = 0;  // 0: 587 with STARTTLS, 465 with implicit TLS
+  bool smtp_tls_implicito = false;
+  std::string smtp_arquivo_ca;
+  std::string smtp_remetente;
+  std::string smtp_usuario;  // empty: smtp_remetente
+  std::string smtp_senha;
+  // An OpenAI-compatible chat completions address for the notebook summary; empty: extractive only.
+  std::string resumo_url;
+  std::string resumo_modelo;
+  std::string resumo_chave;
 };
 
 struct LinhaComando {
@@ -46,7 +54,5 @@ std::string texto_ajuda();
 
 // $XDG_DATA_HOME/lumaris-server, else ~/.local/share/lumaris-server.
 std::filesystem::path pasta_dados_padrao();
-
-bool host_loopback(const std::string& host);
 
 }  // namespace lumaris::servidor

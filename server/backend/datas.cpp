@@ -1,4 +1,4 @@
-#include "datas.h"
+#include "backend/datas.h"
 
 #include <ctime>
 

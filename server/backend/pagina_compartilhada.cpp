@@ -1,7 +1,7 @@
-#include "pagina_compartilhada.h"
+#include "backend/pagina_compartilhada.h"
 
-#include "datas.h"
-#include "seguranca.h"
+#include "backend/datas.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "armazenamento_cadernos.h"
+#include "backend/armazenamento_cadernos.h"
 
 namespace lumaris::servidor {
 

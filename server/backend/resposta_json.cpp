@@ -1,4 +1,4 @@
-#include "resposta_json.h"
+#include "backend/resposta_json.h"
 
 namespace lumaris::servidor {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "armazenamento_cadernos_sqlite.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
 
 int main(int argc, char* argv[]) {
   using namespace lumaris::servidor;

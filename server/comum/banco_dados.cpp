@@ -1,4 +1,4 @@
-#include "banco_dados.h"
+#include "comum/banco_dados.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -12,10 +12,14 @@ namespace lumaris::servidor {
 
 BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms) {
   // A new database starts readable by this user only; SQLite gives its -wal and -shm files
-  // the same mode. An existing file keeps the mode it has.
-  int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw ErroBanco("cannot open database " + arquivo.string() + ": " + std::strerror(errno));
-  ::close(fd);
+  // the same mode. O_EXCL: an existing file is never opened here, because closing any
+  // descriptor of it would drop the POSIX locks that this process's live connections hold,
+  // and another process would then take the journal for unused and delete it.
+  int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    ::close(fd);
+  else if (errno != EEXIST)
+    throw ErroBanco("cannot open database " + arquivo.string() + ": " + std::strerror(errno));
   int rc = sqlite3_open_v2(arquivo.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -1,4 +1,4 @@
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 #include <sodium.h>
 
@@ -6,14 +6,10 @@
 
 namespace lumaris::servidor {
 
-namespace {
-
 void iniciar_sodium() {
   // sodium_init is thread-safe and cheap after the first call.
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
-
-}  // namespace
 
 std::string base64url_codificar(std::string_view dados) {
   constexpr int variante = sodium_base64_VARIANT_URLSAFE_NO_PADDING;

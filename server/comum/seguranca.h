@@ -8,6 +8,10 @@
 
 namespace lumaris::servidor {
 
+// Makes libsodium ready; every use of its generator or hashes goes through here first.
+// Throws std::runtime_error when the library cannot start.
+void iniciar_sodium();
+
 // Base64url without padding, as JWTs and URLs want it.
 std::string base64url_codificar(std::string_view dados);
 // Empty optional when the text is not valid base64url (padding is not accepted).

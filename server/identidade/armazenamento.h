@@ -11,7 +11,7 @@
 
 namespace lumaris::servidor::identidade {
 
-struct Conta {
+struct ContaIdentidade {
   std::string uid;
   std::string email;  // lower case
   std::string nome;
@@ -28,7 +28,7 @@ struct EntradaGoogle {
     email_ocupado  // an account has that e-mail, and the token does not vouch for it
   };
   Resultado resultado;
-  Conta conta;
+  ContaIdentidade conta;
 };
 
 struct SessaoRefresh {
@@ -41,16 +41,17 @@ class ArmazenamentoIdentidade {
   virtual ~ArmazenamentoIdentidade() = default;
 
   // Creates the account and its first refresh token together; false when the e-mail is taken.
-  virtual bool criar_conta(const Conta& conta, const std::string& hash_refresh, std::int64_t agora) = 0;
-  virtual std::optional<Conta> conta_por_email(const std::string& email) = 0;
-  virtual std::optional<Conta> conta_por_uid(const std::string& uid) = 0;
+  virtual bool criar_conta(const ContaIdentidade& conta, const std::string& hash_refresh,
+                           std::int64_t agora) = 0;
+  virtual std::optional<ContaIdentidade> conta_por_email(const std::string& email) = 0;
+  virtual std::optional<ContaIdentidade> conta_por_uid(const std::string& uid) = 0;
   virtual void alterar_nome(const std::string& uid, const std::string& nome) = 0;
 
   // Finds the account linked to the Google subject `sub`; otherwise links it to the account
   // with `nova.email` when `email_verificado`, or creates `nova` (its hash_senha empty) when
   // nobody has that e-mail. Linking makes Google the account's owner: its password and refresh
   // tokens go (whoever set them never proved the address), and a name in `nova` replaces its own.
-  virtual EntradaGoogle entrar_com_google(const std::string& sub, const Conta& nova,
+  virtual EntradaGoogle entrar_com_google(const std::string& sub, const ContaIdentidade& nova,
                                           bool email_verificado) = 0;
 
   virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;

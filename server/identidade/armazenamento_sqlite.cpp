@@ -1,14 +1,14 @@
 #include <mutex>
 
-#include "armazenamento.h"
-#include "banco_dados.h"
+#include "comum/banco_dados.h"
+#include "identidade/armazenamento.h"
 
 namespace lumaris::servidor::identidade {
 
 namespace {
 
 // Plain types and ? parameters only, so that the schema and queries carry over to PostgreSQL.
-constexpr const char* ESQUEMA = R"sql(
+constexpr const char* kEsquema = R"sql(
 CREATE TABLE IF NOT EXISTS contas (
   uid VARCHAR(64) PRIMARY KEY,
   email VARCHAR(320) NOT NULL UNIQUE,
@@ -34,15 +34,16 @@ CREATE TABLE IF NOT EXISTS codigos_redefinicao (
 );
 )sql";
 
-constexpr const char* COLUNAS_CONTA = "SELECT uid, email, nome, hash_senha, criada_em FROM contas ";
+constexpr const char* kColunasConta = "SELECT uid, email, nome, hash_senha, criada_em FROM contas ";
 
-class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
+class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
  public:
-  explicit ArmazenamentoSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
-    banco_.executar(ESQUEMA);
+  explicit ArmazenamentoIdentidadeSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
+    banco_.executar(kEsquema);
   }
 
-  bool criar_conta(const Conta& conta, const std::string& hash_refresh, std::int64_t agora) override {
+  bool criar_conta(const ContaIdentidade& conta, const std::string& hash_refresh,
+                   std::int64_t agora) override {
     std::lock_guard trava(mutex_);
     Transacao t(banco_);
     auto existe = banco_.preparar("SELECT 1 FROM contas WHERE email = ?");
@@ -57,12 +58,12 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
     return true;
   }
 
-  std::optional<Conta> conta_por_email(const std::string& email) override {
-    return buscar_conta(std::string(COLUNAS_CONTA) + "WHERE email = ?", email);
+  std::optional<ContaIdentidade> conta_por_email(const std::string& email) override {
+    return buscar_conta(std::string(kColunasConta) + "WHERE email = ?", email);
   }
 
-  std::optional<Conta> conta_por_uid(const std::string& uid) override {
-    return buscar_conta(std::string(COLUNAS_CONTA) + "WHERE uid = ?", uid);
+  std::optional<ContaIdentidade> conta_por_uid(const std::string& uid) override {
+    return buscar_conta(std::string(kColunasConta) + "WHERE uid = ?", uid);
   }
 
   void alterar_nome(const std::string& uid, const std::string& nome) override {
@@ -70,16 +71,17 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
     banco_.preparar("UPDATE contas SET nome = ? WHERE uid = ?").com(nome, uid).executar();
   }
 
-  EntradaGoogle entrar_com_google(const std::string& sub, const Conta& nova, bool email_verificado) override {
+  EntradaGoogle entrar_com_google(const std::string& sub, const ContaIdentidade& nova,
+                                  bool email_verificado) override {
     using R = EntradaGoogle::Resultado;
     std::lock_guard trava(mutex_);
     Transacao t(banco_);
     auto vinculo = banco_.preparar("SELECT uid FROM contas_google WHERE sub = ?");
     if (vinculo.com(sub).proxima_linha()) {
-      auto conta = conta_travada(std::string(COLUNAS_CONTA) + "WHERE uid = ?", vinculo.texto(0));
+      auto conta = conta_travada(std::string(kColunasConta) + "WHERE uid = ?", vinculo.texto(0));
       if (conta) return {R::existente, *conta};
     }
-    auto conta = conta_travada(std::string(COLUNAS_CONTA) + "WHERE email = ?", nova.email);
+    auto conta = conta_travada(std::string(kColunasConta) + "WHERE email = ?", nova.email);
     if (conta && !email_verificado) return {R::email_ocupado, *conta};
     R resultado = R::vinculada;
     if (!conta) {
@@ -148,16 +150,16 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
   }
 
  private:
-  std::optional<Conta> buscar_conta(const std::string& sql, const std::string& chave) {
+  std::optional<ContaIdentidade> buscar_conta(const std::string& sql, const std::string& chave) {
     std::lock_guard trava(mutex_);
     return conta_travada(sql, chave);
   }
 
-  std::optional<Conta> conta_travada(const std::string& sql, const std::string& chave) {
+  std::optional<ContaIdentidade> conta_travada(const std::string& sql, const std::string& chave) {
     auto consulta = banco_.preparar(sql);
     if (!consulta.com(chave).proxima_linha()) return std::nullopt;
-    return Conta{consulta.texto(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),
-                 consulta.inteiro(4)};
+    return ContaIdentidade{consulta.texto(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),
+                           consulta.inteiro(4)};
   }
 
   std::optional<std::string> conta_do_codigo_travado(const std::string& hash, std::int64_t agora) {
@@ -175,7 +177,7 @@ class ArmazenamentoSqlite final : public ArmazenamentoIdentidade {
 }  // namespace
 
 std::unique_ptr<ArmazenamentoIdentidade> abrir_armazenamento_sqlite(const std::filesystem::path& arquivo) {
-  return std::make_unique<ArmazenamentoSqlite>(arquivo);
+  return std::make_unique<ArmazenamentoIdentidadeSqlite>(arquivo);
 }
 
 }  // namespace lumaris::servidor::identidade

@@ -1,4 +1,4 @@
-#include "certificados_google.h"
+#include "identidade/certificados_google.h"
 
 #include <httplib.h>
 
@@ -6,6 +6,9 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "comum/erros.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -24,21 +27,6 @@ long max_age(std::string cache_control) {
     if (segundos > 365L * 24 * 3600) break;
   }
   return segundos;
-}
-
-// Whether the address names this machine: a loopback host, optionally with a port, and
-// nothing else before the path (no user part that could hide another host).
-bool host_loopback(const std::string& url) {
-  auto inicio = url.find("://");
-  if (inicio == std::string::npos) return false;
-  std::string host = url.substr(inicio + 3);
-  host = host.substr(0, host.find('/'));
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (host == local) return true;
-    std::string porta = host.rfind(std::string(local) + ":", 0) == 0 ? host.substr(local.size() + 1) : "";
-    if (!porta.empty() && porta.find_first_not_of("0123456789") == std::string::npos) return true;
-  }
-  return false;
 }
 
 using Chaves = std::map<std::string, ChavePublica>;
@@ -77,8 +65,8 @@ CertificadosGoogle::CertificadosGoogle(std::string url, Relogio relogio, Formato
                                        const std::string& setting)
     : url_(std::move(url)), relogio_(std::move(relogio)), formato_(formato) {
   bool seguro = url_.rfind("https://", 0) == 0;
-  if (!seguro && !(url_.rfind("http://", 0) == 0 && host_loopback(url_)))
-    throw std::runtime_error(setting + " must be an https:// address");
+  if (!seguro && !(url_.rfind("http://", 0) == 0 && host_loopback(host_da_url(url_))))
+    throw ErroConfiguracao(setting + " must be an https:// address");
 }
 
 std::optional<ChavePublica> CertificadosGoogle::chave(const std::string& kid) {
@@ -86,7 +74,7 @@ std::optional<ChavePublica> CertificadosGoogle::chave(const std::string& kid) {
     std::lock_guard trava(mutex_);
     Instante agora = relogio_();
     auto it = chaves_.find(kid);
-    bool pode_buscar = !ultima_busca_ || agora - *ultima_busca_ >= INTERVALO_MINIMO;
+    bool pode_buscar = !ultima_busca_ || agora - *ultima_busca_ >= kIntervaloMinimo;
     bool precisa = it == chaves_.end() || agora >= validas_ate_;
     std::optional<ChavePublica> achada;
     if (it != chaves_.end()) achada = it->second;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "chave_rsa.h"
+#include "identidade/chave_rsa.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -21,7 +21,7 @@ class CertificadosGoogle {
 
   // Fetches again, for an unknown `kid` or an expired set, at most this often: tokens with
   // made-up key ids must not turn into a stream of outgoing requests.
-  static constexpr std::chrono::seconds INTERVALO_MINIMO{30};
+  static constexpr std::chrono::seconds kIntervaloMinimo{30};
 
   enum class Formato {
     certificados_x509,  // {"kid": "-----BEGIN CERTIFICATE-----...", ...}

@@ -1,4 +1,4 @@
-#include "chave_rsa.h"
+#include "identidade/chave_rsa.h"
 
 #include <fcntl.h>
 #include <openssl/bn.h>
@@ -12,11 +12,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "seguranca.h"
+#include "comum/seguranca.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -173,12 +172,9 @@ ChaveAssinatura ChaveAssinatura::gerar() {
 }
 
 ChaveAssinatura ChaveAssinatura::ler(const std::filesystem::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::stringstream texto;
-  texto << in.rdbuf();
-  if (!in) throw std::runtime_error("cannot read the signing key " + arquivo.string());
-  const std::string pem = texto.str();  // the BIO reads this buffer in place
-  Bio bio = bio_leitura(pem);
+  const auto pem = ler_arquivo(arquivo);  // the BIO reads this buffer in place
+  if (!pem) throw std::runtime_error("cannot read the signing key " + arquivo.string());
+  Bio bio = bio_leitura(*pem);
   EVP_PKEY* chave = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (!eh_rsa(chave)) {
     EVP_PKEY_free(chave);

@@ -2,11 +2,11 @@
 // device flow) and gets this server's tokens, as from a password sign-in.
 #include <httplib.h>
 
-#include "jwt.h"
-#include "respostas.h"
-#include "seguranca.h"
-#include "senhas.h"
-#include "servico_interno.h"
+#include "comum/seguranca.h"
+#include "identidade/jwt.h"
+#include "identidade/respostas.h"
+#include "identidade/senhas.h"
+#include "identidade/servico_interno.h"
 
 namespace lumaris::servidor {
 
@@ -15,8 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-const std::string EXPIRA_EM = "3600";
-const std::string TOKEN_INVALIDO =
+const std::string kExpiraEm = "3600";
+const std::string kTokenInvalido =
     "INVALID_IDP_RESPONSE : Invalid Idp Response: the Google id_token could not be verified.";
 
 std::string texto(const json& objeto, const char* nome) {
@@ -42,72 +42,45 @@ std::optional<std::pair<IdentidadeGoogle, json>> verificar_token_google(
 
 }  // namespace
 
-void ServicoIdentidade::Impl::tratar_entrada_idp(const httplib::Request& req, httplib::Response& res) {
-  auto corpo = ler_corpo_json(req, res);
-  if (!corpo) return;
-  std::string invalido;
-  auto post_body = membro_texto(*corpo, "postBody", invalido);
-  auto request_uri = membro_texto(*corpo, "requestUri", invalido);
-  if (!invalido.empty()) {
-    responder_membro_invalido(res, invalido);
-    return;
-  }
-  if (!request_uri || request_uri->empty()) {
-    responder_erro(res, "MISSING_REQUEST_URI");
-    return;
-  }
-  if (request_uri->find("://") == std::string::npos) {
-    responder_erro(res, "INVALID_REQUEST_URI");
-    return;
-  }
-  httplib::Params parametros;
-  if (post_body) httplib::detail::parse_query_text(*post_body, parametros);
+json ServicoIdentidade::Impl::tratar_entrada_idp(const httplib::Request& req) {
+  auto corpo = ler_corpo_json(req);
+  auto post_body = membro_texto(corpo, "postBody");
+  auto request_uri = membro_texto(corpo, "requestUri");
+  if (!request_uri || request_uri->empty()) throw ErroIdentidade("MISSING_REQUEST_URI");
+  if (request_uri->find("://") == std::string::npos) throw ErroIdentidade("INVALID_REQUEST_URI");
+  auto parametros = post_body ? campos_formulario(*post_body) : httplib::Params();
   auto parametro = [&](const char* nome) {
     auto it = parametros.find(nome);
     return it == parametros.end() ? std::string() : it->second;
   };
   const std::string provedor = parametro("providerId");
-  if (provedor.empty()) {
-    responder_erro(
-        res, "INVALID_CREDENTIAL_OR_PROVIDER_ID : Invalid IdP response/credential: providerId is missing.");
-    return;
-  }
-  if (provedor != "google.com") {
-    responder_erro(res, "OPERATION_NOT_ALLOWED : The identity provider configuration is not found.");
-    return;
-  }
-  if (config.clientes_google.empty()) {
-    responder_erro(res,
-                   "INVALID_IDP_RESPONSE : Google sign-in is not configured on this server: set "
-                   "GOOGLE_CLIENT_IDS to the OAuth client ids it accepts.");
-    return;
-  }
+  if (provedor.empty())
+    throw ErroIdentidade(
+        "INVALID_CREDENTIAL_OR_PROVIDER_ID : Invalid IdP response/credential: providerId is missing.");
+  if (provedor != "google.com")
+    throw ErroIdentidade("OPERATION_NOT_ALLOWED : The identity provider configuration is not found.");
+  if (config.clientes_google.empty())
+    throw ErroIdentidade(
+        "INVALID_IDP_RESPONSE : Google sign-in is not configured on this server: set "
+        "GOOGLE_CLIENT_IDS to the OAuth client ids it accepts.");
   const std::string id_token = parametro("id_token");
-  if (id_token.empty()) {
-    responder_erro(res, "INVALID_IDP_RESPONSE : Invalid Idp Response: id_token is missing.");
-    return;
-  }
+  if (id_token.empty())
+    throw ErroIdentidade("INVALID_IDP_RESPONSE : Invalid Idp Response: id_token is missing.");
   auto verificado = verificar_token_google(id_token, *chaves_google, config.clientes_google, agora_s());
-  if (!verificado) {
-    responder_erro(res, TOKEN_INVALIDO);
-    return;
-  }
+  if (!verificado) throw ErroIdentidade(kTokenInvalido);
   auto& [google, carga] = *verificado;
   // A token issued for a nonce only counts together with that nonce, whose SHA-256 it carries.
-  if (!google.nonce.empty() && !iguais_tempo_constante(sha256_hex(parametro("nonce")), google.nonce)) {
-    responder_erro(res, "MISSING_OR_INVALID_NONCE : Nonce is missing in the request.");
-    return;
-  }
+  if (!google.nonce.empty() && !iguais_tempo_constante(sha256_hex(parametro("nonce")), google.nonce))
+    throw ErroIdentidade("MISSING_OR_INVALID_NONCE : Nonce is missing in the request.");
   // Accounts are keyed by e-mail here, so a Google account must bring one.
-  if (google.email.empty() || !email_valido(google.email)) {
-    responder_erro(res, "INVALID_IDP_RESPONSE : Invalid Idp Response: the Google id_token carries no email.");
-    return;
-  }
+  if (google.email.empty() || !email_valido(google.email))
+    throw ErroIdentidade(
+        "INVALID_IDP_RESPONSE : Invalid Idp Response: the Google id_token carries no email.");
 
   std::int64_t agora = agora_s();
-  Conta nova{gerar_uid(), normalizar_email(google.email), google.nome, "", agora};
+  ContaIdentidade nova{gerar_uid(), normalizar_email(google.email), google.nome, "", agora};
   auto entrada = armazenamento->entrar_com_google(google.sub, nova, google.email_verificado);
-  const Conta& conta = entrada.conta;
+  const ContaIdentidade& conta = entrada.conta;
   const bool nova_conta = entrada.resultado == EntradaGoogle::Resultado::criada;
 
   json resposta = {{"kind", "identitytoolkit#VerifyAssertionResponse"},
@@ -124,19 +97,18 @@ void ServicoIdentidade::Impl::tratar_entrada_idp(const httplib::Request& req, ht
     // As Firebase: the address belongs to another account and Google does not vouch for it,
     // so the caller must sign in to that account first; no tokens.
     resposta["needConfirmation"] = true;
-    responder_json(res, resposta);
-    return;
+    return resposta;
   }
   resposta["localId"] = conta.uid;
   resposta["displayName"] = conta.nome;
   resposta["idToken"] = emitir_id_token(conta, agora, agora, google.sub);
   resposta["refreshToken"] = emitir_refresh(conta.uid, agora);
-  resposta["expiresIn"] = EXPIRA_EM;
+  resposta["expiresIn"] = kExpiraEm;
   resposta["isNewUser"] = nova_conta;
-  auto retornar = corpo->find("returnIdpCredential");
-  if (retornar != corpo->end() && retornar->is_boolean() && retornar->get<bool>())
+  auto retornar = corpo.find("returnIdpCredential");
+  if (retornar != corpo.end() && retornar->is_boolean() && retornar->get<bool>())
     resposta["oauthIdToken"] = id_token;
-  responder_json(res, resposta);
+  return resposta;
 }
 
 }  // namespace lumaris::servidor

@@ -1,13 +1,14 @@
-#include "identidade.h"
+#include "identidade/identidade.h"
 
 #include <httplib.h>
 
 #include <stdexcept>
 
-#include "jwt.h"
-#include "seguranca.h"
-#include "senhas.h"
-#include "servico_interno.h"
+#include "comum/erros.h"
+#include "comum/seguranca.h"
+#include "identidade/jwt.h"
+#include "identidade/senhas.h"
+#include "identidade/servico_interno.h"
 
 namespace lumaris::servidor {
 
@@ -15,17 +16,17 @@ using namespace identidade;
 
 namespace {
 
-constexpr std::int64_t VALIDADE_ID_TOKEN_S = 3600;
+constexpr std::int64_t kValidadeIdTokenS = 3600;
 
 }  // namespace
 
 ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
   relogio = config.relogio ? config.relogio : [] { return std::chrono::system_clock::now(); };
-  if (config.projeto_id.empty()) throw std::runtime_error("PROJECT_ID must not be empty");
+  if (config.projeto_id.empty()) throw ErroConfiguracao("PROJECT_ID must not be empty");
 
   if (config.fonte_tokens == "lumaris") {
-    if (config.chave_api.empty()) throw std::runtime_error("FIREBASE_API_KEY must not be empty");
-    if (config.pasta_dados.empty()) throw std::runtime_error("the data folder must be given");
+    if (config.chave_api.empty()) throw ErroConfiguracao("FIREBASE_API_KEY must not be empty");
+    if (config.pasta_dados.empty()) throw ErroConfiguracao("the data folder must be given");
     std::filesystem::create_directories(config.pasta_dados);
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
@@ -38,12 +39,12 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
                                                         "FIREBASE_CERTS_URL");
   } else if (config.fonte_tokens == "emulador") {
     if (!config.escuta_loopback)
-      throw std::runtime_error(
+      throw ErroConfiguracao(
           "TOKEN_SOURCE=emulador accepts unsigned tokens and is refused unless the server listens on "
           "loopback only");
   } else {
-    throw std::runtime_error("unknown TOKEN_SOURCE \"" + config.fonte_tokens +
-                             "\" (expected lumaris, firebase or emulador)");
+    throw ErroConfiguracao("unknown TOKEN_SOURCE \"" + config.fonte_tokens +
+                           "\" (expected lumaris, firebase or emulador)");
   }
 }
 
@@ -80,7 +81,7 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
   return validar_claims(jwt->carga, config.projeto_id, agora_s());
 }
 
-std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::int64_t auth_time,
+std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& conta, std::int64_t auth_time,
                                                      std::int64_t agora,
                                                      const std::string& google_sub) const {
   nlohmann::json carga = {
@@ -90,7 +91,7 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const Conta& conta, std::in
       {"user_id", conta.uid},
       {"sub", conta.uid},
       {"iat", agora},
-      {"exp", agora + VALIDADE_ID_TOKEN_S},
+      {"exp", agora + kValidadeIdTokenS},
       {"email", conta.email},
       {"email_verified", false},
       {"firebase", {{"identities", {{"email", {conta.email}}}}, {"sign_in_provider", "password"}}},

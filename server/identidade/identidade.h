@@ -34,6 +34,9 @@ struct ConfigIdentidade {
   std::string url_publica;      // PUBLIC_URL: base of the links the server hands out
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
+  // Mails a password-reset link (the account's address, the link). Empty: the link is printed
+  // on standard output, and only while the server listens on loopback.
+  std::function<void(const std::string& email, const std::string& link)> enviar_link_redefinicao;
   // The wall clock for token times, code expiry and sign-in limits; empty means the system's.
   // Tests set it to move time without waiting.
   std::function<std::chrono::system_clock::time_point()> relogio;

@@ -1,9 +1,9 @@
-#include "jwt.h"
+#include "identidade/jwt.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -62,10 +62,10 @@ std::optional<UsuarioAutenticado> validar_claims(const nlohmann::json& carga, co
                                                  std::int64_t agora) {
   auto exp = instante(carga, "exp");
   auto iat = instante(carga, "iat");
-  if (!exp || !iat || agora >= *exp || *iat > agora + TOLERANCIA_RELOGIO_S) return std::nullopt;
+  if (!exp || !iat || agora >= *exp || *iat > agora + kToleranciaRelogioS) return std::nullopt;
   if (carga.contains("auth_time")) {
     auto auth_time = instante(carga, "auth_time");
-    if (!auth_time || *auth_time > agora + TOLERANCIA_RELOGIO_S) return std::nullopt;
+    if (!auth_time || *auth_time > agora + kToleranciaRelogioS) return std::nullopt;
   }
   if (texto_opcional(carga, "iss") != "https://securetoken.google.com/" + projeto_id) return std::nullopt;
   if (texto_opcional(carga, "aud") != projeto_id) return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<IdentidadeGoogle> validar_claims_google(const nlohmann::json& carg
                                                       std::int64_t agora) {
   auto exp = instante(carga, "exp");
   auto iat = instante(carga, "iat");
-  if (!exp || !iat || agora >= *exp + TOLERANCIA_RELOGIO_S || *iat > agora + TOLERANCIA_RELOGIO_S)
+  if (!exp || !iat || agora >= *exp + kToleranciaRelogioS || *iat > agora + kToleranciaRelogioS)
     return std::nullopt;
   std::string iss = texto_opcional(carga, "iss");
   if (iss != "accounts.google.com" && iss != "https://accounts.google.com") return std::nullopt;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "chave_rsa.h"
-#include "identidade.h"
+#include "identidade/chave_rsa.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -27,7 +27,7 @@ std::optional<Jwt> decodificar_jwt(std::string_view token);
 std::string montar_jwt_rs256(const nlohmann::json& carga, const ChaveAssinatura& chave);
 
 // How far in the future `iat` and `auth_time` may lie, for clocks that disagree a little.
-inline constexpr std::int64_t TOLERANCIA_RELOGIO_S = 60;
+inline constexpr std::int64_t kToleranciaRelogioS = 60;
 
 // The claim checks every accepted ID token passes, whatever signed it: Firebase's issuer and
 // audience for the project, a live `exp`, an `iat` that is not in the future, a non-empty `sub`.

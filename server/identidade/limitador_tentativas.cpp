@@ -1,4 +1,4 @@
-#include "limitador_tentativas.h"
+#include "identidade/limitador_tentativas.h"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "respostas.h"
-#include "seguranca.h"
-#include "senhas.h"
-#include "servico_interno.h"
+#include "comum/seguranca.h"
+#include "identidade/respostas.h"
+#include "identidade/senhas.h"
+#include "identidade/servico_interno.h"
 
 namespace lumaris::servidor {
 
@@ -15,8 +15,8 @@ using namespace identidade;
 
 namespace {
 
-constexpr std::int64_t VALIDADE_CODIGO_S = 3600;
-const std::string LINK_INVALIDO =
+constexpr std::int64_t kValidadeCodigoS = 3600;
+const std::string kLinkInvalido =
     "Este link de redefinição de senha não é válido ou já expirou. Peça um novo link na tela de "
     "entrada do Lumaris, em \u201cEsqueci minha senha\u201d.";
 
@@ -73,25 +73,28 @@ void responder_pagina(httplib::Response& res, const Pagina& pagina, int status) 
 }
 
 std::string campo_formulario(const httplib::Request& req, const char* nome) {
-  httplib::Params formulario;
-  httplib::detail::parse_query_text(req.body, formulario);
+  auto formulario = campos_formulario(req.body);
   auto it = formulario.find(nome);
   return it == formulario.end() ? std::string() : it->second;
 }
 
 }  // namespace
 
-void ServicoIdentidade::Impl::enviar_codigo_redefinicao(const Conta& conta) {
+void ServicoIdentidade::Impl::enviar_codigo_redefinicao(const ContaIdentidade& conta) {
   std::string codigo = token_aleatorio(32);
   std::int64_t agora = agora_s();
-  armazenamento->guardar_codigo_redefinicao(sha256_hex(codigo), conta.uid, agora + VALIDADE_CODIGO_S, agora);
-  // No e-mail is sent yet: the link goes to the operator's console, and only while nobody
-  // but this machine can reach the server.
-  if (!config.escuta_loopback) return;
+  armazenamento->guardar_codigo_redefinicao(sha256_hex(codigo), conta.uid, agora + kValidadeCodigoS, agora);
   std::string base = config.url_publica;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string linha =
-      "reset link for " + conta.email + ": " + base + "/redefinir-senha?oobCode=" + codigo + "\n";
+  const std::string link = base + "/redefinir-senha?oobCode=" + codigo;
+  if (config.enviar_link_redefinicao) {
+    config.enviar_link_redefinicao(conta.email, link);
+    return;
+  }
+  // Without mail the link goes to the operator's console, and only while nobody but this
+  // machine can reach the server.
+  if (!config.escuta_loopback) return;
+  std::string linha = "reset link for " + conta.email + ": " + link + "\n";
   std::fwrite(linha.data(), 1, linha.size(), stdout);
   std::fflush(stdout);
 }
@@ -115,7 +118,7 @@ void ServicoIdentidade::Impl::registrar_redefinicao(httplib::Server& servidor) {
 void ServicoIdentidade::Impl::tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res) {
   std::string codigo = req.get_param_value("oobCode");
   if (codigo.empty() || !armazenamento->conta_do_codigo(sha256_hex(codigo), agora_s())) {
-    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    responder_pagina(res, {"Link inválido", kLinkInvalido, true, ""}, 400);
     return;
   }
   responder_pagina(res, {"Criar nova senha", "Digite a nova senha da sua conta do Lumaris.", false, codigo},
@@ -128,17 +131,17 @@ void ServicoIdentidade::Impl::tratar_redefinicao(const httplib::Request& req, ht
   std::string hash_codigo = sha256_hex(codigo);
   auto uid = codigo.empty() ? std::nullopt : armazenamento->conta_do_codigo(hash_codigo, agora_s());
   if (!uid) {
-    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    responder_pagina(res, {"Link inválido", kLinkInvalido, true, ""}, 400);
     return;
   }
-  if (contar_caracteres(senha) < TAMANHO_MINIMO_SENHA) {
+  if (contar_caracteres(senha) < kTamanhoMinimoSenha) {
     responder_pagina(res, {"Criar nova senha", "A senha precisa ter pelo menos 6 caracteres.", true, codigo},
                      400);
     return;
   }
   // The code is checked again, and spent, in the same transaction that sets the password.
   if (!armazenamento->redefinir_senha(hash_codigo, agora_s(), gerar_hash_senha(senha))) {
-    responder_pagina(res, {"Link inválido", LINK_INVALIDO, true, ""}, 400);
+    responder_pagina(res, {"Link inválido", kLinkInvalido, true, ""}, 400);
     return;
   }
   if (auto conta = armazenamento->conta_por_uid(*uid)) falhas_por_conta.esquecer(conta->email);

@@ -1,30 +1,52 @@
-// Replies in the shapes Firebase's identity endpoints use.
+// Replies in the shapes Firebase's identity endpoints use, and the one error type their
+// handlers throw.
 #pragma once
 
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace lumaris::servidor::identidade {
 
-void responder_json(httplib::Response& res, const nlohmann::json& corpo, int status = 200);
+// A refused identity call. `what()` is Firebase's message ("CODE[ : detail]"); the reason and
+// status fields are those of Google's front end, for the refusals it words itself.
+class ErroIdentidade : public std::runtime_error {
+ public:
+  explicit ErroIdentidade(const std::string& mensagem, int status = 400, std::string razao = "invalid",
+                          std::string situacao = "")
+      : std::runtime_error(mensagem),
+        status_(status),
+        razao_(std::move(razao)),
+        situacao_(std::move(situacao)) {}
+  int status() const { return status_; }
+  const std::string& razao() const { return razao_; }
+  const std::string& situacao() const { return situacao_; }
 
-// {"error":{"code":400,"message":"CODE[ : detail]","errors":[{...}]}}
-void responder_erro(httplib::Response& res, const std::string& mensagem, int status = 400);
+ private:
+  int status_;
+  std::string razao_;
+  std::string situacao_;
+};
 
-// Checks the `key` parameter (or X-Goog-Api-Key header) and answers the refusal itself.
-bool conferir_chave_api(const httplib::Request& req, httplib::Response& res, const std::string& chave_api);
+void responder_json(httplib::Response& res, int status, const nlohmann::json& corpo);
 
-// The body as a JSON object, or the refusal already answered.
-std::optional<nlohmann::json> ler_corpo_json(const httplib::Request& req, httplib::Response& res);
+// {"error":{"code":400,"message":"CODE[ : detail]","errors":[{...}][,"status":"..."]}}
+void responder_erro(httplib::Response& res, const ErroIdentidade& erro);
 
-// A member that must be a text when present: empty optional when it is absent or null.
-// When it has another type, its name goes into `invalido` (if that is still empty).
-std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome, std::string& invalido);
+// Checks the `key` parameter (or X-Goog-Api-Key header); throws the refusal.
+void conferir_chave_api(const httplib::Request& req, const std::string& chave_api);
 
-// The refusal of a member of the wrong type, as Google's front end words it.
-void responder_membro_invalido(httplib::Response& res, const std::string& nome);
+// The body as a JSON object; throws the refusal otherwise.
+nlohmann::json ler_corpo_json(const httplib::Request& req);
+
+// A member that must be a text when present: empty optional when it is absent or null;
+// throws the refusal Google's front end gives when it has another type.
+std::optional<std::string> membro_texto(const nlohmann::json& corpo, const char* nome);
+
+// The fields of an application/x-www-form-urlencoded body (the first of each name).
+httplib::Params campos_formulario(const std::string& corpo);
 
 }  // namespace lumaris::servidor::identidade

@@ -1,13 +1,15 @@
-#include "senhas.h"
+#include "identidade/senhas.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
+#include "comum/seguranca.h"
+
 namespace lumaris::servidor::identidade {
 
 std::string gerar_hash_senha(std::string_view senha) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  iniciar_sodium();
   char hash[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str_alg(hash, senha.data(), senha.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
@@ -45,11 +47,11 @@ bool email_valido(std::string_view email) {
 }
 
 std::string gerar_uid() {
-  static constexpr std::string_view ALFABETO =
+  static constexpr std::string_view kAlfabeto =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  iniciar_sodium();
   std::string uid(28, '\0');
-  for (char& c : uid) c = ALFABETO[randombytes_uniform(static_cast<uint32_t>(ALFABETO.size()))];
+  for (char& c : uid) c = kAlfabeto[randombytes_uniform(static_cast<uint32_t>(kAlfabeto.size()))];
   return uid;
 }
 

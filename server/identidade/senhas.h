@@ -12,7 +12,7 @@ std::string gerar_hash_senha(std::string_view senha);
 bool senha_confere(const std::string& hash, std::string_view senha);
 
 // Firebase's rule: at least 6 characters (not bytes).
-inline constexpr std::size_t TAMANHO_MINIMO_SENHA = 6;
+inline constexpr std::size_t kTamanhoMinimoSenha = 6;
 std::size_t contar_caracteres(std::string_view utf8);
 
 // The address as stored and compared: lower case, as Firebase keeps it.

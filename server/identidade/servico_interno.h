@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "armazenamento.h"
-#include "certificados_google.h"
-#include "chave_rsa.h"
-#include "identidade.h"
-#include "limitador_tentativas.h"
+#include "identidade/armazenamento.h"
+#include "identidade/certificados_google.h"
+#include "identidade/chave_rsa.h"
+#include "identidade/identidade.h"
+#include "identidade/limitador_tentativas.h"
 
 namespace lumaris::servidor {
 
@@ -26,26 +28,42 @@ struct ServicoIdentidade::Impl {
 
   // Issued at `agora` (Unix seconds); `auth_time` is when the password was last presented.
   // `google_sub`, when given, marks a Google sign-in in the token's `firebase` claim.
-  std::string emitir_id_token(const identidade::Conta& conta, std::int64_t auth_time, std::int64_t agora,
-                              const std::string& google_sub = {}) const;
+  std::string emitir_id_token(const identidade::ContaIdentidade& conta, std::int64_t auth_time,
+                              std::int64_t agora, const std::string& google_sub = {}) const;
   // A new refresh token for the account, stored as its hash; gives the clear value.
   std::string emitir_refresh(const std::string& uid, std::int64_t auth_time);
 
   // Makes a single-use reset code valid for an hour and hands out its link.
-  void enviar_codigo_redefinicao(const identidade::Conta& conta);
+  void enviar_codigo_redefinicao(const identidade::ContaIdentidade& conta);
 
   void registrar_contas(httplib::Server& servidor);
   void registrar_redefinicao(httplib::Server& servidor);
 
-  // The handlers, one for each route.
-  void tratar_cadastro(const httplib::Request& req, httplib::Response& res);
-  void tratar_entrada(const httplib::Request& req, httplib::Response& res);
-  void tratar_atualizacao(const httplib::Request& req, httplib::Response& res);
-  void tratar_envio_codigo(const httplib::Request& req, httplib::Response& res);
-  void tratar_renovacao(const httplib::Request& req, httplib::Response& res);
-  void tratar_entrada_idp(const httplib::Request& req, httplib::Response& res);  // entrada_google.cpp
+  // The account routes: each handler gives the reply's body or throws ErroIdentidade, and
+  // atender() turns both into the answer, with the one catch for everything else.
+  using AcaoConta = nlohmann::json (Impl::*)(const httplib::Request&);
+  struct RotaConta {
+    const char* caminho;
+    AcaoConta acao;
+  };
+  void atender(const RotaConta& rota, const httplib::Request& req, httplib::Response& res);
+  nlohmann::json tratar_cadastro(const httplib::Request& req);
+  nlohmann::json tratar_entrada(const httplib::Request& req);
+  nlohmann::json tratar_atualizacao(const httplib::Request& req);
+  nlohmann::json tratar_envio_codigo(const httplib::Request& req);
+  nlohmann::json tratar_renovacao(const httplib::Request& req);
+  nlohmann::json tratar_entrada_idp(const httplib::Request& req);  // entrada_google.cpp
   void tratar_pagina_redefinicao(const httplib::Request& req, httplib::Response& res);
   void tratar_redefinicao(const httplib::Request& req, httplib::Response& res);
+
+  const std::vector<RotaConta> rotas_contas_ = {
+      {"/v1/accounts:signUp", &Impl::tratar_cadastro},
+      {"/v1/accounts:signInWithPassword", &Impl::tratar_entrada},
+      {"/v1/accounts:signInWithIdp", &Impl::tratar_entrada_idp},
+      {"/v1/accounts:update", &Impl::tratar_atualizacao},
+      {"/v1/accounts:sendOobCode", &Impl::tratar_envio_codigo},
+      {"/v1/token", &Impl::tratar_renovacao},
+  };
 
   ConfigIdentidade config;
   std::function<std::chrono::system_clock::time_point()> relogio;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <thread>
 
-#include "aplicacao.h"
 #include "apoio.h"
+#include "backend/aplicacao.h"
 
 namespace lumaris::teste {
 namespace {

@@ -165,7 +165,7 @@ TEST_F(EntradasRuins, CaminhosMetodosETamanhosErradosRespondemEmJson) {
 
   espera_erro(resposta_de(cliente.Get("/orvane/api/cadernos/nada.php", auth)), 404,
               "Endereço não encontrado.");
-  espera_erro(resposta_de(cliente.Post("/orvane/api/ocr/extrair.php", auth, "{}", "application/json")), 404);
+  espera_erro(resposta_de(cliente.Post("/orvane/api/ocr/nada.php", auth, "{}", "application/json")), 404);
   espera_erro(resposta_de(cliente.Get("/orvane/api/cadernosXlistarXphp", auth)), 404);
   espera_erro(resposta_de(cliente.Get("/orvane/api", auth)), 404);
 

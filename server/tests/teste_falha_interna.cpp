@@ -1,9 +1,10 @@
 // When storage breaks, the student gets the envelope with a plain message and status 500,
 // never the internal error text.
+#include <sstream>
 #include <thread>
 
-#include "api.h"
 #include "apoio.h"
+#include "backend/api.h"
 
 namespace lumaris::teste {
 namespace {
@@ -48,7 +49,12 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   ServicoIdentidade identidade(config);
   Cofre cofre(pasta.caminho() / "cofre.chave");
   ArmazenamentoQuebrado quebrado;
-  ApiOrvane api(quebrado, identidade, cofre, "http://127.0.0.1", relogio_do_sistema);
+  email::Carteiro carteiro{email::ConfigSmtp{}};
+  std::ostringstream registro;
+  documentos::Resumidor resumidor({}, registro);
+  documentos::FilaDocumentos fila(1, 4);
+  ApiOrvane api(quebrado, identidade, cofre, carteiro, "http://127.0.0.1", relogio_do_sistema,
+                {resumidor, fila});
   httplib::Server servidor;
   identidade.registrar_rotas(servidor);
   api.registrar_rotas(servidor);
@@ -57,8 +63,10 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   std::thread serve([&] { servidor.listen_after_bind(); });
 
   Aluno aluno("http://127.0.0.1:" + std::to_string(porta), "quebrado@escola.test");
-  for (auto r : {aluno.get("cadernos/listar.php"), aluno.post("cadernos/criar.php", {{"nome", "X"}}),
-                 aluno.get("busca/tudo.php", {{"termo", "x"}})}) {
+  for (auto r :
+       {aluno.get("cadernos/listar.php"), aluno.post("cadernos/criar.php", {{"nome", "X"}}),
+        aluno.get("busca/tudo.php", {{"termo", "x"}}), aluno.get("resumo/ia.php", {{"cadernoId", "c"}}),
+        aluno.get("exportar/pdf.php", {{"cadernoId", "c"}})}) {
     espera_erro(r, 500, "Algo deu errado no servidor. Tente de novo mais tarde.");
     EXPECT_EQ(r.texto.find("disk"), std::string::npos) << r.texto;
   }

@@ -1,8 +1,12 @@
 // lumaris-server as a process: its command line and settings file, what it prints, how it
 // stops, and that acknowledged writes survive a crash.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "apoio.h"
 
@@ -158,6 +162,20 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("l.json", R"({"GOOGLE_CLIENT_IDS": ["ok", ""]})")}, "GOOGLE_CLIENT_IDS"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
+      {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
+      {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
+      {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
+      {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
+      {{"--config", arquivo("smtp-remetente.json", R"({"SMTP_REMETENTE": "a@x.example, b@y.example"})")},
+       "SMTP_REMETENTE"},
+      {{"--config", arquivo("smtp-host.json", R"({"SMTP_HOST": "smtp://x"})")}, "SMTP_HOST"},
+      // The summary key would cross the network in clear.
+      {{"--config",
+        arquivo("resumo-http.json", R"({"RESUMO_URL": "http://ia.exemplo.org/v1", "RESUMO_MODELO": "m"})")},
+       "RESUMO_URL"},
+      {{"--config",
+        arquivo("resumo-sem-modelo.json", R"({"RESUMO_URL": "https://ia.exemplo.org/v1/chat/completions"})")},
+       "RESUMO_MODELO"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.argumentos.back());
@@ -258,6 +276,53 @@ TEST(Processo, EscritasConfirmadasSobrevivemAoKill) {
   EXPECT_EQ(paginas[0]["conteudo"], "F = m·a");
   EXPECT_EQ(aluno->get("conta/configuracoes.php").corpo["configuracoes"]["nomeAluno"], "Dora D.");
   EXPECT_EQ(aluno->get("busca/tudo.php", {{"termo", "movimento"}}).corpo["paginas"].size(), 1u);
+}
+
+// SQLite keeps its shared lock on the database for as long as the server has it open. Another
+// process that opens and closes the file (a backup, a seeding tool) must then leave the live
+// journal alone, and what the server wrote before and after must survive a crash.
+TEST(Processo, OutroProcessoNoBancoNaoApagaOJournalVivo) {
+  PastaTemporaria dados;
+  std::unique_ptr<Aluno> aluno;
+  std::vector<std::string> nomes;
+  {
+    ServidorLocal servidor({}, dados.caminho());
+    aluno = std::make_unique<Aluno>(servidor.url(), "trava@escola.test");
+    // Reads that overlap make the server open more connections to the file.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([copia = aluno->copia(), t]() mutable {
+        for (int i = 0; i < 4; ++i) {
+          copia.criar_caderno("paralelo " + std::to_string(t * 4 + i));
+          for (int j = 0; j < 5; ++j) copia.get("cadernos/listar.php");
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 32; ++i) nomes.push_back("paralelo " + std::to_string(i));
+
+    sqlite3* outro = nullptr;
+    ASSERT_EQ(sqlite3_open((dados.caminho() / "cadernos.db").c_str(), &outro), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outro, "SELECT COUNT(*) FROM cadernos", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(outro);
+
+    aluno->criar_caderno("depois do outro processo");
+    nomes.push_back("depois do outro processo");
+    for (const auto& entrada :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(servidor.pid()) + "/fd")) {
+      std::error_code erro;
+      auto alvo = std::filesystem::read_symlink(entrada.path(), erro).string();
+      EXPECT_EQ(alvo.find("(deleted)"), std::string::npos) << alvo;
+    }
+    servidor.matar();
+  }
+  ServidorLocal de_novo({}, dados.caminho());
+  aluno->apontar_para(de_novo.url());
+  auto cadernos = aluno->get("cadernos/listar.php").corpo["cadernos"];
+  std::vector<std::string> guardados;
+  for (const auto& caderno : cadernos) guardados.push_back(caderno["nome"]);
+  std::sort(guardados.begin(), guardados.end());
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(guardados, nomes);
 }
 
 }  // namespace

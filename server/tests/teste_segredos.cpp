@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "apoio.h"
-#include "cofre.h"
+#include "backend/cofre.h"
 
 namespace lumaris::teste {
 namespace {

@@ -198,9 +198,99 @@ TEST_F(ConfiguracaoTeste, CaFileRelativoAoArquivoDeConfiguracao) {
   EXPECT_NE(pasta.erros[0].find("CA_FILE"), std::string::npos);
 }
 
-TEST(PastaDoPrograma, PaiDaPastaDoExecutavel) {
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  EXPECT_EQ(pasta_do_programa(), exe.parent_path().parent_path());
+TEST_F(ConfiguracaoTeste, ArquivoDaEscolaDepoisODoAluno) {
+  std::filesystem::create_directory(pasta_.caminho() / "escola");
+  const auto escola = pasta_.caminho() / "escola" / "configuracao.json";
+  const auto aluno = pasta_.caminho() / "configuracao.json";
+  std::ofstream(pasta_.caminho() / "escola" / "raizes.pem") << "-----BEGIN CERTIFICATE-----\n";
+  std::ofstream(escola)
+      << R"({"BASE_URL": "https://escola.example.org/api", "GOOGLE_CLIENT_ID": "escola.apps",
+                              "CA_FILE": "raizes.pem"})";
+  std::ofstream(aluno) << R"({"BASE_URL": "https://outra.example.org/api"})";
+
+  const auto lido = carregar_configuracao(std::vector{escola, aluno});
+  EXPECT_TRUE(lido.erros.empty());
+  EXPECT_TRUE(lido.avisos.empty());
+  EXPECT_EQ(lido.configuracao.BASE_URL, "https://outra.example.org/api");
+  EXPECT_EQ(lido.configuracao.GOOGLE_CLIENT_ID, "escola.apps");
+  // Relative to the file that named it, not to the student's file.
+  EXPECT_EQ(lido.configuracao.CA_FILE, (pasta_.caminho() / "escola" / "raizes.pem").string());
+
+  // A broken file of the student's keeps the school's settings.
+  std::ofstream(aluno, std::ios::trunc) << "{ quebrado";
+  const auto quebrado = carregar_configuracao(std::vector{escola, aluno});
+  ASSERT_EQ(quebrado.avisos.size(), 1u);
+  EXPECT_EQ(quebrado.configuracao.BASE_URL, "https://escola.example.org/api");
+}
+
+TEST(LocaisPrograma, PastaGravavelOuConfiguracaoDoUsuario) {
+  teste::PastaTemporaria pasta;
+  const auto gravavel = pasta.caminho() / "bin" / "lumaris";
+  // A folder that does not exist cannot be written, as /usr cannot by a student.
+  const std::filesystem::path instalado = "/nao-existe/lumaris/bin/lumaris";
+  const std::filesystem::path sistema = "/etc/lumaris/configuracao.json";
+  struct Caso {
+    const char* nome;
+    std::filesystem::path executavel;
+    const char* xdg;
+    const char* home;
+    std::filesystem::path pasta;
+    std::vector<std::filesystem::path> configuracoes;
+  };
+  const std::vector<Caso> casos = {
+      {"copia portatil",
+       gravavel,
+       "/x",
+       "/casa/lia",
+       pasta.caminho(),
+       {pasta.caminho() / "configuracao.json"}},
+      {"instalado com XDG",
+       instalado,
+       "/x",
+       "/casa/lia",
+       "/x/lumaris",
+       {sistema, "/x/lumaris/configuracao.json"}},
+      {"XDG relativo",
+       instalado,
+       "cfg",
+       "/casa/lia",
+       "/casa/lia/.config/lumaris",
+       {sistema, "/casa/lia/.config/lumaris/configuracao.json"}},
+      {"sem XDG",
+       instalado,
+       nullptr,
+       "/casa/lia",
+       "/casa/lia/.config/lumaris",
+       {sistema, "/casa/lia/.config/lumaris/configuracao.json"}},
+      {"sem casa",
+       instalado,
+       nullptr,
+       nullptr,
+       "/nao-existe/lumaris",
+       {"/nao-existe/lumaris/configuracao.json"}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    const auto locais = locais_do_programa(caso.executavel, caso.xdg, caso.home, sistema);
+    EXPECT_EQ(locais.pasta, caso.pasta);
+    EXPECT_EQ(locais.configuracoes, caso.configuracoes);
+    EXPECT_EQ(locais.instalado, caso.configuracoes.size() == 2);
+  }
+}
+
+TEST(LocaisPrograma, PastaPrivadaCriadaComModo0700) {
+  teste::PastaTemporaria pasta;
+  const auto alvo = pasta.caminho() / ".config" / "lumaris";
+  ASSERT_EQ(criar_pasta_privada(alvo), "");
+  for (const auto& criada : {pasta.caminho() / ".config", alvo}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(criada.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << criada;
+  }
+  EXPECT_EQ(criar_pasta_privada(alvo), "") << "an existing folder is fine";
+
+  std::ofstream(pasta.caminho() / "arquivo") << "x";
+  EXPECT_NE(criar_pasta_privada(pasta.caminho() / "arquivo" / "lumaris"), "");
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz) {
   return rotulos;
 }
 
+void conferir_foco_visivel(wxScrolledWindow* lista, wxWindow* alvo) {
+  alvo->SetFocus();
+  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == alvo; }));
+  processar_eventos();
+  const wxPoint topo = lista->ScreenToClient(alvo->GetScreenPosition());
+  EXPECT_GE(topo.y, 0);
+  EXPECT_LE(topo.y + alvo->GetSize().y, lista->GetClientSize().y);
+}
+
 void digitar_enter(wxTextCtrl* alvo) {
   ASSERT_NE(alvo, nullptr);
   wxCommandEvent evento(wxEVT_TEXT_ENTER, alvo->GetId());

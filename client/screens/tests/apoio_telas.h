@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <wx/scrolwin.h>
 #include <wx/wx.h>
 
 #include <chrono>
@@ -26,6 +27,10 @@ wxButton* botao(wxWindow* raiz, const std::string& rotulo_botao);  // nullptr wh
 wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel);  // nullptr when absent
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto);    // line breaks read as blanks
 std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz);
+
+// Gives `alvo`, an entry of the scrolled list `lista`, the focus and checks that the list has
+// scrolled it fully into view.
+void conferir_foco_visivel(wxScrolledWindow* lista, wxWindow* alvo);
 
 // Enter in a field, as GTK sends it for a field that processes Enter.
 void digitar_enter(wxTextCtrl* alvo);

@@ -1,6 +1,7 @@
 // The texts the screens derive from records, checked without a display.
 #include <gtest/gtest.h>
 
+#include "instante_local.h"
 #include "screens/regras_texto.h"
 
 namespace lumaris::regras {
@@ -145,6 +146,93 @@ TEST(RegrasTexto, LeituraDeRegistros) {
     EXPECT_TRUE(lista_de(j(resposta), "paginas").empty());
     EXPECT_TRUE(lista_de(j(resposta), "paginas").is_array());
   }
+}
+
+TEST(RegrasTexto, DataDoResumoDoDia) {
+  struct Caso {
+    std::chrono::system_clock::time_point instante;
+    const char* iso;
+    const char* exibida;
+  } casos[] = {
+      {teste::instante_local(2025, 3, 5, 12, 0, 0), "2025-03-05", "05/03/2025"},
+      {teste::instante_local(2025, 3, 5, 23, 59, 59), "2025-03-05", "05/03/2025"},
+      {teste::instante_local(2025, 3, 6, 0, 0, 0), "2025-03-06", "06/03/2025"},
+      {teste::instante_local(2024, 12, 31, 23, 59, 59), "2024-12-31", "31/12/2024"},
+      {teste::instante_local(2024, 2, 29, 8, 0, 0), "2024-02-29", "29/02/2024"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.iso);
+    const DataCivil data = data_local(caso.instante);
+    EXPECT_EQ(data_iso(data), caso.iso);
+    EXPECT_EQ(data_exibida(data), caso.exibida);
+  }
+}
+
+TEST(RegrasTexto, TarefaDoDia) {
+  struct Caso {
+    const char* registro;
+    const char* texto;
+  } casos[] = {
+      {R"({"titulo":"Prova","nomeCaderno":"Química"})", "Prova — Química"},
+      {R"({"titulo":"Prova","nomeCaderno":""})", "Prova"},
+      {R"({"titulo":"Prova"})", "Prova"},
+      {R"({"titulo":"Prova","nomeCaderno":null})", "Prova"},
+      {R"({"nomeCaderno":"Química"})", " — Química"},
+      {R"({})", ""},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.registro);
+    EXPECT_EQ(texto_tarefa_do_dia(j(caso.registro)), caso.texto);
+  }
+}
+
+TEST(RegrasTexto, TrechoDoResultadoCortaPorCaracteres) {
+  const std::string sessenta(60, 'a');
+  struct Caso {
+    std::string conteudo;
+    std::string trecho;
+  } casos[] = {
+      {sessenta + "b", sessenta},
+      {sessenta, sessenta},
+      {"curto", "curto"},
+      // Two bytes a character: the cut falls after 120 bytes, not in the middle of "ç".
+      {std::string(30, 'a') + "ção ção ção ção ção ção ção ção ção ção çãozinho",
+       std::string(30, 'a') + "ção ção ção ção ção ção ção çã"},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 61; ++i) s += "é";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 60; ++i) s += "é";
+         return s;
+       }()},
+      // Four-byte characters (emoji) count once each.
+      {std::string(59, 'x') + "🎉🎉", std::string(59, 'x') + "🎉"},
+      // Line breaks count as characters and stay.
+      {"linha 1\nlinha 2\n" + sessenta, "linha 1\nlinha 2\n" + std::string(44, 'a')},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.conteudo);
+    EXPECT_EQ(trecho_resultado(Json{{"conteudo", caso.conteudo}}), caso.trecho);
+  }
+  for (const char* registro : {R"({})", R"({"conteudo":null})", R"({"conteudo":""})"}) {
+    EXPECT_EQ(trecho_resultado(j(registro)), "") << registro;
+  }
+  EXPECT_EQ(primeiros_caracteres("ção", 0), "");
+  EXPECT_EQ(primeiros_caracteres("ção", 2), "çã");
+}
+
+TEST(RegrasTexto, TextosDaBuscaEDoCompartilhamento) {
+  EXPECT_EQ(titulo_resultado_caderno(j(R"({"nome":"Química"})")), "Química");
+  EXPECT_EQ(titulo_resultado_caderno(j(R"({"id":"c1"})")), "(sem nome)");
+  EXPECT_EQ(titulo_resultado_pagina(j(R"({"titulo":"Prova"})")), "Prova");
+  EXPECT_EQ(titulo_resultado_pagina(j(R"({"titulo":""})")), "(sem título)");
+  EXPECT_EQ(sem_resultado("ciências"), "Nenhum resultado pra \"ciências\".");
+  EXPECT_EQ(link_pronto("Química"), "Link pronto pra \"Química\":");
+  EXPECT_EQ(link_pronto(""), "Link pronto pra \"\":");
+  EXPECT_EQ(falha_ao_gerar_link("Sem conexão"), "Não consegui gerar o link: Sem conexão");
 }
 
 }  // namespace

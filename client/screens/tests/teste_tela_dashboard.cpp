@@ -208,12 +208,7 @@ TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
   // Moving the focus to an entry far down (and back up) brings it into view.
   for (wxButton* alvo : {botoes[249], botoes[120], botoes[0]}) {
     SCOPED_TRACE(rotulo(alvo));
-    alvo->SetFocus();
-    ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == alvo; }));
-    processar_eventos();
-    wxPoint topo = lista()->ScreenToClient(alvo->GetScreenPosition());
-    EXPECT_GE(topo.y, 0);
-    EXPECT_LE(topo.y + alvo->GetSize().y, lista()->GetClientSize().y);
+    conferir_foco_visivel(lista(), alvo);
   }
 }
 

@@ -7,10 +7,11 @@ what a screen reader reads through AT-SPI.
 Needs a display, a D-Bus session and the AT-SPI bus (tools/testes/com_tela.sh --atspi).
 The Orca screen reader runs alongside, and what it says is checked where it matters.
 A student is refused at the login screen (each refusal heard, the focus kept), creates an
-account, a notebook with subject and teacher, a note and a task with a due date, ticks the
-task, opens and deletes a page, answers No to deleting the notebook, meets a list that fails to
-load and retries it, closes the program and starts it again, which must resume the session on
-the dashboard; a last start with the server gone says why the login screen came instead.
+account, a notebook with subject and teacher, a note and a task with a due date, reads the
+notebook's summary and exports it as a PDF (checked with poppler), ticks the task, opens and
+deletes a page, answers No to deleting the notebook, meets a list that fails to load and
+retries it, closes the program and starts it again, which must resume the session on the
+dashboard; a last start with the server gone says why the login screen came instead.
 No screen has a focusable object without a name. A screenshot of every screen goes to DIR;
 --escala-texto 2 runs it all with the text at 200 %.
 """
@@ -20,6 +21,7 @@ import json
 import shutil
 import signal
 import stat
+import subprocess
 import sys
 import tempfile
 import traceback
@@ -295,6 +297,60 @@ def escrever_paginas(aluno):
     aluno.capturar("12-dashboard-tarefa-pendente")
 
 
+def resumo_e_pdf(aluno, instalacao):
+    etapa("The notebook's summary, read in its dialog")
+    abrir_caderno(aluno, "2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")
+    aluno.tab_ate(BOTAO, "Resumo IA")
+    aluno.ativar()
+    dialogo = aluno.dialogo("Resumo com IA")
+    esperado = [
+        f'O caderno "{CADERNO}", de {MATERIA}, tem 2 páginas: 1 nota e 1 tarefa.',
+        f"{NOTA}: {NOTA_CONTEUDO}",
+        "Tarefa pendente: 1.",
+        f"{TAREFA}: entrega 15/03/2027.",
+    ]
+    campo = esperar(
+        lambda: next(
+            (
+                c
+                for c in aluno.leitor.controles()
+                if c.e(TEXTO, "Resumo com IA") and c.texto and "Gerando resumo..." not in c.texto
+            ),
+            None,
+        ),
+        "the summary in place of \"Gerando resumo...\"",
+    )
+    aluno.ouvir(campo)
+    faltando = [trecho for trecho in esperado if trecho not in campo.texto]
+    if faltando or campo.editavel:
+        raise FalhaPercurso(f"the summary should be read-only and hold {faltando}: {campo}")
+    aluno.capturar("12a-resumo-ia")
+    aluno.responder(dialogo, "Fechar")
+    # Back where the student was: the button that opened the dialog.
+    aluno.esperar_foco(BOTAO, "Resumo IA", "the focus back on \"Resumo IA\" after the dialog")
+
+    etapa("Export the notebook as a PDF")
+    aluno.tab_ate(BOTAO, "Exportar PDF")
+    aluno.ativar()
+    arquivo = instalacao.casa / f"{CADERNO}.pdf"
+    caixa = aluno.dialogo("Lumaris", f"PDF salvo em:\n{arquivo}")
+    aluno.capturar("12b-pdf-salvo")
+    aluno.responder(caixa, BOTAO_OK)
+    texto = subprocess.run(["pdftotext", "-enc", "UTF-8", str(arquivo), "-"], capture_output=True, text=True,
+                           check=True).stdout
+    info = subprocess.run(["pdfinfo", "-enc", "UTF-8", str(arquivo)], capture_output=True, text=True,
+                          check=True).stdout
+    posicoes = [texto.find(t) for t in (CADERNO, NOTA, NOTA_CONTEUDO, TAREFA, "entrega 15/03/2027")]
+    if -1 in posicoes or posicoes != sorted(posicoes):
+        raise FalhaPercurso(f"the PDF's text should hold the notebook in order: {texto!r}")
+    if "Tagged:          yes" not in info or f"Title:           {CADERNO}" not in info:
+        raise FalhaPercurso(f"the PDF should be tagged and titled {CADERNO!r}: {info}")
+    aluno.ouvir(f"PDF {arquivo.name}: tagged, titled {CADERNO!r}, pages in order")
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+
+
 def concluir_tarefa(aluno):
     etapa("Tick the task")
     abrir_caderno(aluno, "2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")
@@ -436,6 +492,7 @@ def percorrer(instalacao, capturas, estado, orca, servidor):
     criar_conta(aluno, instalacao)
     criar_caderno(aluno)
     escrever_paginas(aluno)
+    resumo_e_pdf(aluno, instalacao)
     concluir_tarefa(aluno)
     ler_e_excluir(aluno)
     falha_de_carga(aluno, servidor)

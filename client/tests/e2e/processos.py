@@ -100,17 +100,20 @@ class Instalacao:
         }
         (self.pasta / "configuracao.json").write_text(json.dumps(configuracao, indent=2))
         self.sessao = self.pasta / "sessao.json"
+        # The student's home: exported PDFs land here, never in the home of whoever runs the test.
+        self.casa = self.pasta / "casa"
+        self.casa.mkdir()
         self.execucoes = 0
 
     def iniciar(self):
         self.execucoes += 1
-        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}", self.escala_texto)
+        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}", self.casa, self.escala_texto)
 
 
 class Programa:
     """One run of the installed lumaris; its standard output and error go to files."""
 
-    def __init__(self, executavel, prefixo, escala_texto=1.0):
+    def __init__(self, executavel, prefixo, casa, escala_texto=1.0):
         self.arquivo_saida = Path(f"{prefixo}.stdout")
         self.arquivo_erros = Path(f"{prefixo}.stderr")
         ambiente = dict(os.environ)
@@ -125,6 +128,7 @@ class Programa:
             "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n"
         )
         ambiente["XDG_CONFIG_HOME"] = str(configuracao_gtk.parent)
+        ambiente["HOME"] = str(casa)
         # A larger default font, as a student with low vision sets it (2: text at 200 %).
         ambiente["GDK_DPI_SCALE"] = str(escala_texto)
         with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:

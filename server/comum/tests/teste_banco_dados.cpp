@@ -1,4 +1,4 @@
-#include "banco_dados.h"
+#include "comum/banco_dados.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "seguranca.h"
+#include "comum/seguranca.h"
 
 #include <gtest/gtest.h>
 

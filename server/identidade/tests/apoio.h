@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "identidade.h"
-#include "seguranca.h"
+#include "comum/seguranca.h"
+#include "identidade/identidade.h"
 
 namespace lumaris::servidor::teste_identidade {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture_jwks.h"
-#include "jwt.h"
+#include "identidade/jwt.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -163,8 +163,8 @@ TEST_F(GoogleTeste, TokensForjadosOuForaDaRegraSaoRecusados) {
       {"sem aud", token(sem("aud"))},
       {"iss do Firebase", token(com("iss", "https://securetoken.google.com/lumaris-local"))},
       {"iss parecido", token(com("iss", "https://accounts.google.com.example"))},
-      {"expirado além da tolerância", token(com("exp", agora() - identidade::TOLERANCIA_RELOGIO_S))},
-      {"iat no futuro", token(com("iat", agora() + identidade::TOLERANCIA_RELOGIO_S + 1))},
+      {"expirado além da tolerância", token(com("exp", agora() - identidade::kToleranciaRelogioS))},
+      {"iat no futuro", token(com("iat", agora() + identidade::kToleranciaRelogioS + 1))},
       {"sem exp", token(sem("exp"))},
       {"sem sub", token(sem("sub"))},
       {"sub vazio", token(com("sub", ""))},
@@ -179,7 +179,7 @@ TEST_F(GoogleTeste, TokensForjadosOuForaDaRegraSaoRecusados) {
   // Made-up key ids did not turn into one fetch each.
   EXPECT_EQ(fixture_.buscas(), 1);
   // None of them created an account, and a small clock difference is tolerated.
-  auto r = entrar(token(com("exp", agora() - identidade::TOLERANCIA_RELOGIO_S + 5)));
+  auto r = entrar(token(com("exp", agora() - identidade::kToleranciaRelogioS + 5)));
   ASSERT_EQ(r.status, 200) << r.bruto;
   EXPECT_EQ(r.corpo["isNewUser"], true);
 }

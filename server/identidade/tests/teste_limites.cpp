@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio.h"
-#include "limitador_tentativas.h"
+#include "identidade/limitador_tentativas.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio.h"
-#include "banco_dados.h"
+#include "comum/banco_dados.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {

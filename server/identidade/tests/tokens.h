@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "chave_rsa.h"
-#include "seguranca.h"
+#include "comum/seguranca.h"
+#include "identidade/chave_rsa.h"
 
 namespace lumaris::servidor::teste_identidade {
 

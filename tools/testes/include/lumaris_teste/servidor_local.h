@@ -51,14 +51,10 @@ inline std::string url_emulador() {
   return url;
 }
 
-// Starts lumaris-server (LUMARIS_SERVIDOR_EXE) with `argumentos` and then `mais`, its standard
-// output on a pipe handed back in `saida`, and its standard error in `erros` when one is named.
-inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::vector<std::string>& mais,
-                              FILE** saida, const std::filesystem::path& erros = {}) {
-  const char* exe = std::getenv("LUMARIS_SERVIDOR_EXE");
-  if (!exe) throw std::runtime_error("LUMARIS_SERVIDOR_EXE is not set (run through ctest)");
-  argumentos.insert(argumentos.begin(), exe);
-  argumentos.insert(argumentos.end(), mais.begin(), mais.end());
+// Starts the program argv[0] with its standard output on a pipe handed back in `saida`, and its
+// standard error in `erros` when one is named.
+inline pid_t iniciar_processo(std::vector<std::string> argumentos, FILE** saida,
+                              const std::filesystem::path& erros = {}) {
   std::vector<char*> argv;
   for (auto& a : argumentos) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -74,30 +70,59 @@ inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::ve
   posix_spawn_file_actions_addclose(&acoes, canal[0]);
   posix_spawn_file_actions_addclose(&acoes, canal[1]);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, exe, &acoes, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&acoes);
   close(canal[1]);
   if (rc != 0) {
     close(canal[0]);
-    throw std::runtime_error("could not start lumaris-server");
+    throw std::runtime_error("could not start " + argumentos.front());
   }
   *saida = fdopen(canal[0], "r");
   return pid;
+}
+
+// Sends `sinal` to the child, waits up to 5 s for it to end, then kills it; `pid` becomes -1.
+inline void encerrar_processo(pid_t& pid, int sinal) {
+  if (pid <= 0) return;
+  kill(pid, sinal);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    usleep(50'000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+// Starts lumaris-server (LUMARIS_SERVIDOR_EXE) with `argumentos` and then `mais`, its standard
+// output on a pipe handed back in `saida`, and its standard error in `erros` when one is named.
+inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::vector<std::string>& mais,
+                              FILE** saida, const std::filesystem::path& erros = {}) {
+  const char* exe = std::getenv("LUMARIS_SERVIDOR_EXE");
+  if (!exe) throw std::runtime_error("LUMARIS_SERVIDOR_EXE is not set (run through ctest)");
+  argumentos.insert(argumentos.begin(), exe);
+  argumentos.insert(argumentos.end(), mais.begin(), mais.end());
+  return iniciar_processo(std::move(argumentos), saida, erros);
 }
 
 // Starts lumaris-server on 127.0.0.1:0 and stops it (SIGTERM, then SIGKILL) on destruction.
 // The server's first line on standard output names the real address.
 class ServidorLocal {
  public:
+  // `erros`: a file for the server's standard error (its request log), when one is named.
   explicit ServidorLocal(std::vector<std::string> argumentos_extra = {},
-                         std::filesystem::path pasta_dados = {}) {
+                         std::filesystem::path pasta_dados = {}, const std::filesystem::path& erros = {}) {
     if (pasta_dados.empty()) {
       pasta_propria_ = std::make_unique<PastaTemporaria>();
       pasta_dados = pasta_propria_->caminho();
     }
     pasta_dados_ = pasta_dados;
     pid_ = iniciar_servidor({"--listen", "127.0.0.1:0", "--data", pasta_dados.string()}, argumentos_extra,
-                            &saida_);
+                            &saida_, erros);
     std::string linha = proxima_linha();
     const std::string prefixo = "listening on ";
     if (linha.rfind(prefixo, 0) != 0) {
@@ -131,22 +156,7 @@ class ServidorLocal {
 
  private:
   void encerrar(int sinal) {
-    if (pid_ > 0) {
-      kill(pid_, sinal);
-      int status = 0;
-      for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        usleep(50'000);
-      }
-      if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-      }
-    }
+    encerrar_processo(pid_, sinal);
     if (saida_) {
       std::fclose(saida_);
       saida_ = nullptr;

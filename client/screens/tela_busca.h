@@ -1,0 +1,35 @@
+// Search over all notebooks and pages; a result opens its notebook or page.
+#pragma once
+
+#include <wx/wx.h>
+
+#include <string>
+
+#include "screens/regras_texto.h"
+
+namespace lumaris {
+
+class JanelaPrincipal;
+class ListaRolavel;
+
+class TelaBusca : public wxPanel {
+ public:
+  TelaBusca(wxWindow* pai, JanelaPrincipal& main_frame);
+
+  // Completion of a search: shows the results found for `termo`.
+  void _renderizar(const Json& resultado, const std::string& termo);
+
+ private:
+  void _montar();
+  void _buscar();
+  wxStaticText* _titulo_secao(wxWindow* pai, const std::string& texto);
+
+  JanelaPrincipal& main_frame_;
+  wxTextCtrl* campo_termo_ = nullptr;
+  wxButton* botao_buscar_ = nullptr;
+  ListaRolavel* painel_resultados_ = nullptr;
+  // Numbers the searches: only the answer to the latest one is shown.
+  unsigned busca_atual_ = 0;
+};
+
+}  // namespace lumaris

@@ -1,0 +1,14 @@
+// The error types that cross the server's parts.
+#pragma once
+
+#include <stdexcept>
+
+namespace lumaris::servidor {
+
+// A refused command line, settings file or setting; main prints the message and exits with 2.
+class ErroConfiguracao : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace lumaris::servidor

@@ -1,0 +1,52 @@
+#include "comum/utilidades.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace lumaris::servidor {
+
+std::string aparar(std::string_view texto) {
+  constexpr std::string_view kBrancos = " \t\r\n\f\v";
+  auto inicio = texto.find_first_not_of(kBrancos);
+  if (inicio == std::string_view::npos) return {};
+  return std::string(texto.substr(inicio, texto.find_last_not_of(kBrancos) - inicio + 1));
+}
+
+std::optional<std::string> ler_arquivo(const std::filesystem::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream texto;
+  texto << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return texto.str();
+}
+
+bool host_loopback(std::string_view host) {
+  if (host == "localhost") return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string texto(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, texto.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, texto.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string host_da_url(std::string_view url) {
+  auto inicio = url.find("://");
+  if (inicio == std::string_view::npos) return {};
+  auto autoridade = url.substr(inicio + 3);
+  autoridade = autoridade.substr(0, autoridade.find_first_of("/?#"));
+  if (autoridade.find('@') != std::string_view::npos) return {};
+  if (!autoridade.empty() && autoridade.front() == '[') {
+    auto fim = autoridade.find(']');
+    if (fim == std::string_view::npos) return {};
+    auto resto = autoridade.substr(fim + 1);
+    if (!resto.empty() && resto.front() != ':') return {};
+    return std::string(autoridade.substr(1, fim - 1));
+  }
+  return std::string(autoridade.substr(0, autoridade.find(':')));
+}
+
+}  // namespace lumaris::servidor
