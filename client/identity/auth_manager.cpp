@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace lumaris {
@@ -40,6 +41,15 @@ const char* const MENSAGEM_INCOMPLETA = "O servidor de login respondeu algo ines
 const char* const MENSAGEM_SESSAO_EXPIRADA = "Sessão expirada. Entre novamente.";
 const char* const MENSAGEM_SEM_LOGIN = "Você precisa entrar na sua conta.";
 const char* const MENSAGEM_LOGIN_ILEGIVEL = "O login salvo não pôde ser lido. Entre de novo.";
+const char* const MENSAGEM_GOOGLE_NAO_CONFIGURADO =
+    "O login com Google ainda não foi configurado nesse app. Veja o README.md pra criar o Client ID no "
+    "Google Cloud.";
+const char* const MENSAGEM_GOOGLE_CANCELADO = "Login cancelado.";
+const char* const MENSAGEM_GOOGLE_TEMPO = "Tempo esgotado pra confirmar o login. Tente novamente.";
+const char* const MENSAGEM_GOOGLE_INCOMPLETA =
+    "O Google não devolveu as informações esperadas. Tente novamente.";
+const char* const ERRO_GOOGLE_DESCONHECIDO = "erro desconhecido";
+const char* const PROVEDOR_GOOGLE = "google.com";  // Firebase's id for its Google provider
 const char* const TIPO_JSON = "application/json";
 const char* const TIPO_FORMULARIO = "application/x-www-form-urlencoded";
 
@@ -84,6 +94,13 @@ const JsonLido* membro(const JsonLido& dados, const char* nome) {
   if (!dados.is_object()) return nullptr;
   auto valor = dados.find(nome);
   return valor == dados.end() ? nullptr : &*valor;
+}
+
+// Whole seconds given as a JSON number; `padrao` when absent or not a usable number.
+long long segundos_ou(const JsonLido& dados, const char* nome, long long padrao) {
+  const JsonLido* valor = membro(dados, nome);
+  if (valor && valor->is_number_unsigned()) return valor->get<long long>();
+  return padrao;
 }
 
 std::string texto_obrigatorio(const JsonLido& dados, const char* nome) {
@@ -246,6 +263,8 @@ struct GerenciadorAutenticacao::Estado {
   std::filesystem::path caminho_sessao = caminho_padrao();
   Prazos prazos = PRAZOS_IDENTIDADE;
   std::shared_ptr<ClienteHttp> sessao = std::make_shared<ClienteHttp>(configuracao->CA_FILE);
+  RelogioGoogle relogio_google{
+      agora, [](double segundos) { std::this_thread::sleep_for(std::chrono::duration<double>(segundos)); }};
 
   std::string id_token;
   std::string refresh_token;
@@ -298,6 +317,11 @@ std::shared_ptr<const Configuracao> GerenciadorAutenticacao::configuracao() cons
   return estado_->configuracao;
 }
 
+void GerenciadorAutenticacao::usar_relogio_google(RelogioGoogle relogio) {
+  std::lock_guard trava(estado_->trava);
+  estado_->relogio_google = std::move(relogio);
+}
+
 std::string GerenciadorAutenticacao::nome() const {
   std::lock_guard trava(estado_->trava);
   return estado_->nome;
@@ -317,6 +341,20 @@ Resposta GerenciadorAutenticacao::_postar(std::string Configuracao::*base, const
   }
   requisicao.cabecalhos = {{"Content-Type", tipo}};
   requisicao.corpo = std::move(corpo);
+  return sessao->enviar(requisicao);
+}
+
+Resposta GerenciadorAutenticacao::_postar_google(const char* caminho, const CamposFormulario& campos) {
+  std::shared_ptr<ClienteHttp> sessao;
+  Requisicao requisicao;
+  {
+    std::lock_guard trava(estado_->trava);
+    requisicao.url = estado_->configuracao->GOOGLE_OAUTH_URL + caminho;
+    requisicao.prazos = estado_->prazos;
+    sessao = estado_->sessao;
+  }
+  requisicao.cabecalhos = {{"Content-Type", TIPO_FORMULARIO}};
+  requisicao.corpo = codificar_formulario(campos);
   return sessao->enviar(requisicao);
 }
 
@@ -469,6 +507,90 @@ void GerenciadorAutenticacao::entrar(const std::string& email, const std::string
   } else if (estado_->nome.empty()) {
     estado_->nome = "Aluno";
   }
+  _salvar_sessao();
+}
+
+void GerenciadorAutenticacao::entrar_com_google(const AoObterCodigo& ao_obter_codigo,
+                                                const DeveCancelar& deve_cancelar) {
+  std::shared_ptr<const Configuracao> cfg;
+  RelogioGoogle relogio;
+  {
+    std::lock_guard trava(estado_->trava);
+    cfg = estado_->configuracao;
+    relogio = estado_->relogio_google;
+  }
+  const std::string& client_id = cfg->GOOGLE_CLIENT_ID;
+  if (client_id.empty() || client_id.find("COLE_AQUI") != std::string::npos) {
+    throw ErroAutenticacao(MENSAGEM_GOOGLE_NAO_CONFIGURADO);
+  }
+
+  Resposta resposta =
+      _postar_google("/device/code", {{"client_id", client_id}, {"scope", "openid email profile"}});
+  const JsonLido dispositivo = decodificar_json(resposta);
+  if (resposta.status != 200) {
+    std::string detalhe = texto_opcional(dispositivo, "error_description");
+    if (detalhe.empty()) detalhe = texto_opcional(dispositivo, "error");
+    if (detalhe.empty()) detalhe = ERRO_GOOGLE_DESCONHECIDO;
+    throw ErroAutenticacao("Não consegui iniciar o login com Google: " + detalhe);
+  }
+  const std::string device_code = texto_opcional(dispositivo, "device_code");
+  const std::string user_code = texto_opcional(dispositivo, "user_code");
+  if (device_code.empty() || user_code.empty()) throw ErroAutenticacao(MENSAGEM_GOOGLE_INCOMPLETA);
+  std::string url = texto_opcional(dispositivo, "verification_url");
+  if (url.empty()) url = texto_opcional(dispositivo, "verification_uri");
+  if (url.empty()) url = cfg->GOOGLE_DEVICE_PAGE_URL;
+  double intervalo = static_cast<double>(segundos_ou(dispositivo, "interval", 5));
+  const double prazo = relogio.agora() + static_cast<double>(segundos_ou(dispositivo, "expires_in", 1800));
+
+  ao_obter_codigo(user_code, url);
+
+  // The deadline is looked at only here, so a cycle that has started runs its sleep and its
+  // poll to the end.
+  std::optional<JsonLido> resposta_token;
+  while (!resposta_token && relogio.agora() < prazo) {
+    if (deve_cancelar && deve_cancelar()) throw ErroAutenticacao(MENSAGEM_GOOGLE_CANCELADO);
+    relogio.dormir(intervalo);
+    Resposta poll =
+        _postar_google("/token", {{"client_id", client_id},
+                                  {"client_secret", cfg->GOOGLE_CLIENT_SECRET},
+                                  {"device_code", device_code},
+                                  {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}});
+    JsonLido dados = decodificar_json(poll);
+    if (poll.status == 200) {
+      resposta_token = std::move(dados);
+      break;
+    }
+    const std::string erro = texto_opcional(dados, "error");
+    if (erro == "authorization_pending") continue;
+    if (erro == "slow_down") {
+      intervalo += 5;  // kept for every later cycle, as the protocol asks
+      continue;
+    }
+    throw ErroAutenticacao("Login cancelado ou recusado pelo Google (" +
+                           (erro.empty() ? std::string(ERRO_GOOGLE_DESCONHECIDO) : erro) + ").");
+  }
+  if (!resposta_token) throw ErroAutenticacao(MENSAGEM_GOOGLE_TEMPO);
+  const std::string id_token = texto_opcional(*resposta_token, "id_token");
+  if (id_token.empty()) throw ErroAutenticacao(MENSAGEM_GOOGLE_INCOMPLETA);
+
+  const JsonEnviado corpo = {{"postBody", "id_token=" + id_token + "&providerId=" + PROVEDOR_GOOGLE},
+                             {"requestUri", cfg->FIREBASE_REQUEST_URI},
+                             {"returnIdpCredential", true},
+                             {"returnSecureToken", true}};
+  resposta = _postar(&Configuracao::IDENTITY_URL, ":signInWithIdp", texto_json(corpo), TIPO_JSON);
+  JsonLido dados = decodificar_json(resposta);
+  if (resposta.status != 200) throw ErroAutenticacao(traduzir_erro(dados));
+  // Firebase answers 200 without tokens when the address belongs to another account and
+  // Google does not vouch for it: that account must be entered with its own password.
+  const JsonLido* confirmar = membro(dados, "needConfirmation");
+  if (confirmar && *confirmar == true && !membro(dados, "idToken")) {
+    throw ErroAutenticacao(MENSAGENS_ERRO.at("EMAIL_EXISTS"));
+  }
+  const RespostaLogin login(dados);
+
+  std::lock_guard trava(estado_->trava);
+  _aplicar_resposta_login(login);
+  estado_->nome = login.display_name.empty() ? "Aluno" : login.display_name;
   _salvar_sessao();
 }
 

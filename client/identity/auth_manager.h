@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,12 +36,27 @@ class GerenciadorAutenticacao {
                   const Prazos& prazos_identidade);
   std::shared_ptr<const Configuracao> configuracao() const;
 
+  // The clock and the sleep of Google sign-in's polling. Tests put in their own, so that
+  // intervals and deadlines of minutes take no time.
+  struct RelogioGoogle {
+    std::function<double()> agora;                // wall-clock seconds
+    std::function<void(double segundos)> dormir;  // runs on the worker thread
+  };
+  void usar_relogio_google(RelogioGoogle relogio);
+
   bool carregar_sessao_salva();
   // Why the last carregar_sessao_salva found a saved login and could not resume it, in the
   // student's words; given once, then empty. Empty too when there was none or it resumed.
   std::string tomar_motivo_retomada();
   void criar_conta(const std::string& nome, const std::string& email, const std::string& senha);
   void entrar(const std::string& email, const std::string& senha);
+
+  // Google sign-in by the OAuth device flow; blocks the calling worker thread while it polls.
+  // `ao_obter_codigo(codigo, url)` is called once, on this thread, before the first wait and must
+  // return promptly; `deve_cancelar`, when given, is asked at the top of every polling cycle.
+  using AoObterCodigo = std::function<void(const std::string& codigo, const std::string& url)>;
+  using DeveCancelar = std::function<bool()>;
+  void entrar_com_google(const AoObterCodigo& ao_obter_codigo, const DeveCancelar& deve_cancelar = {});
   void recuperar_senha(const std::string& email);
   void sair();
   std::string obter_token_valido();
@@ -60,6 +76,8 @@ class GerenciadorAutenticacao {
   bool _renovar_token(const std::string& refresh_enviado);
   // POST to `base` (IDENTITY_URL or TOKEN_URL) plus `chamada`, with the API key.
   Resposta _postar(std::string Configuracao::*base, const char* chamada, std::string corpo, const char* tipo);
+  // POST a form to GOOGLE_OAUTH_URL plus `caminho`, without the API key.
+  Resposta _postar_google(const char* caminho, const CamposFormulario& campos);
 
   std::unique_ptr<Estado> estado_;
 };

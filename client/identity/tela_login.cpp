@@ -18,6 +18,11 @@ TelaLogin::TelaLogin(wxWindow* pai, JanelaPrincipal& main_frame) : wxPanel(pai),
   _definir_status(auth.tomar_motivo_retomada());
 }
 
+// A Google flow still polling stops at its next cycle: nobody is left to see its outcome.
+TelaLogin::~TelaLogin() {
+  if (cancelar_google_) cancelar_google_->store(true);
+}
+
 void TelaLogin::_montar() {
   auto* raiz = new wxBoxSizer(wxVERTICAL);
   auto* form = new wxBoxSizer(wxVERTICAL);
@@ -36,8 +41,7 @@ void TelaLogin::_montar() {
   subtitulo->Wrap(kLarguraStatus);
   form->Add(subtitulo, 0, wxEXPAND | wxBOTTOM, 24);
 
-  // Google sign-in gets its behaviour with the device-authorization flow.
-  botao_google_ = ui::botao_primario(this, "Entrar com Google", [] {});
+  botao_google_ = ui::botao_primario(this, "Entrar com Google", [this] { _entrar_google(); });
   form->Add(botao_google_, 0, wxEXPAND | wxBOTTOM, 14);
 
   separador_ = new wxStaticText(this, wxID_ANY, ui::wx("ou, com email e senha"));
@@ -152,6 +156,114 @@ void TelaLogin::_esqueci_senha() {
       this, [email] { auth.recuperar_senha(email); },
       [this] { _definir_status("Enviamos um link de redefinição pro seu email.", ui::COR_SUCESSO); },
       [this](const std::string& mensagem) { _definir_status(mensagem, ui::COR_ERRO); });
+}
+
+void TelaLogin::_entrar_google() {
+  _definir_status("Preparando login com Google...", ui::COR_TEXTO_SECUNDARIO);
+  botao_google_->Disable();
+  Layout();
+  if (cancelar_google_) cancelar_google_->store(true);
+  cancelar_google_ = std::make_shared<std::atomic<bool>>(false);
+  dialogo_google_ = nullptr;
+
+  auto cancelar = cancelar_google_;
+  // The code reaches the UI thread like a completion: posted for this screen, and dropped when
+  // the screen is gone by then (no dialog, no browser).
+  auto trabalho = [cancelar, entrega = ui::detalhe::Entrega(this), this]() mutable {
+    auth.entrar_com_google(
+        [&entrega, cancelar, this](const std::string& codigo, const std::string& url) {
+          entrega.postar([cancelar, codigo, url, this] {
+            if (cancelar == cancelar_google_) _mostrar_dialogo_codigo(codigo, url);
+          });
+        },
+        [cancelar] { return cancelar->load(); });
+  };
+  // Only the newest flow's failure is shown. A success always acts: the student is signed in
+  // by then, as after a cancel that came too late.
+  ui::executar_em_segundo_plano(
+      this, std::move(trabalho), [this] { _ao_google_sucesso(); },
+      [cancelar, this](const std::string& mensagem) {
+        if (cancelar == cancelar_google_) _ao_google_erro(mensagem);
+      });
+}
+
+void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::string& url) {
+  // Without a browser the dialog still names the address.
+  wxLaunchDefaultBrowser(ui::wx(url));
+
+  auto* dialogo =
+      new wxDialog(this, wxID_ANY, ui::wx("Confirmar login com Google"), wxDefaultPosition, wxSize(420, 260));
+  dialogo_google_ = dialogo;
+  auto* sizer_dialogo = new wxBoxSizer(wxVERTICAL);
+  auto* painel = new wxPanel(dialogo);
+  sizer_dialogo->Add(painel, 1, wxEXPAND);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+
+  auto* instrucao = new wxStaticText(painel, wxID_ANY,
+                                     ui::wx("Uma aba abriu no seu navegador.\nSe não abrir sozinha, vá em " +
+                                            url + " e digite o código abaixo:"));
+  instrucao->Wrap(370);
+  sizer->Add(instrucao, 0, wxALL, 14);
+  sizer->Add(new wxStaticText(painel, wxID_ANY, ui::wx("Código de verificação")), 0, wxLEFT | wxRIGHT, 14);
+  auto* campo_codigo =
+      new wxTextCtrl(painel, wxID_ANY, ui::wx(codigo), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+  ui::definir_nome_acessivel(campo_codigo, "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " +
+                                               url + " e digite o código. Código de verificação");
+  sizer->Add(campo_codigo, 0, wxEXPAND | wxALL, 14);
+  sizer->Add(ui::texto_explicativo(painel, "Aguardando você confirmar no navegador...", 370), 0,
+             wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);
+  // wxID_CANCEL: Escape in the dialog presses it.
+  auto* botao_cancelar = new wxButton(painel, wxID_CANCEL, ui::wx("Cancelar login"));
+  botao_cancelar->Bind(wxEVT_BUTTON, [this, dialogo](wxCommandEvent&) { _cancelar_login_google(dialogo); });
+  sizer->Add(botao_cancelar, 0, wxALIGN_RIGHT | wxALL, 14);
+  painel->SetSizer(sizer);
+  dialogo->SetSizer(sizer_dialogo);
+  dialogo->Fit();
+
+  dialogo->Bind(wxEVT_CLOSE_WINDOW, [this, dialogo](wxCloseEvent&) { _cancelar_login_google(dialogo); });
+  dialogo->Show();
+  campo_codigo->SetFocus();
+  campo_codigo->SelectAll();
+  _definir_status("");
+}
+
+void TelaLogin::_cancelar_login_google(wxDialog* dialogo) {
+  // A second close of a dialog already on its way out.
+  if (dialogo != dialogo_google_) return;
+  cancelar_google_->store(true);
+  dialogo->Destroy();
+  dialogo_google_ = nullptr;
+  botao_google_->Enable();
+  _focar_botao_google_se_perdido();
+  _definir_status("");
+}
+
+void TelaLogin::_fechar_dialogo_google_se_aberto() {
+  if (!dialogo_google_) return;
+  // Destroy() sends no close event, so this cancels nothing.
+  dialogo_google_->Destroy();
+  dialogo_google_ = nullptr;
+}
+
+void TelaLogin::_ao_google_sucesso() {
+  _fechar_dialogo_google_se_aberto();
+  main_frame_.ir_para_dashboard();
+}
+
+void TelaLogin::_ao_google_erro(const std::string& mensagem) {
+  _fechar_dialogo_google_se_aberto();
+  botao_google_->Enable();
+  _focar_botao_google_se_perdido();
+  _definir_status(mensagem, ui::COR_ERRO);
+  Layout();
+}
+
+void TelaLogin::_focar_botao_google_se_perdido() {
+  wxWindow* foco = wxWindow::FindFocus();
+  // The dialog is a descendant too, but a window of its own.
+  const bool no_formulario =
+      foco && IsDescendant(foco) && wxGetTopLevelParent(foco) == wxGetTopLevelParent(this);
+  if (!no_formulario) botao_google_->SetFocus();
 }
 
 }  // namespace lumaris

@@ -16,6 +16,9 @@ namespace lumaris::imagem {
 
 namespace {
 
+// How often the JPEG decoder reports its progress, in rows.
+constexpr int kLinhasPorAviso = 32;
+
 constexpr const char* kCorrompida = "A foto está corrompida ou incompleta e não pôde ser lida.";
 
 [[noreturn]] void recusar_tamanho(std::uint64_t largura, std::uint64_t altura) {
@@ -55,7 +58,7 @@ inline int multiplicar_255(int x, int y) {
   return ((t >> 8) + t) >> 8;
 }
 
-ImagemRgb decodificar_jpeg(const std::string& bytes) {
+void decodificar_jpeg(const std::string& bytes, ImagemRgb& imagem, const LinhasProntas& linhas_prontas) {
   Descompressor d;
   jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   jpeg_read_header(&d.info, TRUE);
@@ -65,7 +68,6 @@ ImagemRgb decodificar_jpeg(const std::string& bytes) {
   d.info.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&d.info);
 
-  ImagemRgb imagem;
   imagem.largura = static_cast<int>(d.info.output_width);
   imagem.altura = static_cast<int>(d.info.output_height);
   const std::size_t linha = static_cast<std::size_t>(imagem.largura) * 3;
@@ -76,7 +78,9 @@ ImagemRgb decodificar_jpeg(const std::string& bytes) {
   const int inverter = cmyk && d.info.saw_Adobe_marker ? 255 : 0;
 
   while (d.info.output_scanline < d.info.output_height) {
-    std::uint8_t* destino = imagem.pixels.data() + linha * d.info.output_scanline;
+    const int y = static_cast<int>(d.info.output_scanline);
+    if (linhas_prontas && y % kLinhasPorAviso == 0 && y > 0) linhas_prontas(imagem, y);
+    std::uint8_t* destino = imagem.pixels.data() + linha * y;
     if (!cmyk) {
       JSAMPROW linhas[1] = {destino};
       jpeg_read_scanlines(&d.info, linhas, 1);
@@ -94,7 +98,7 @@ ImagemRgb decodificar_jpeg(const std::string& bytes) {
     }
   }
   jpeg_finish_decompress(&d.info);
-  return imagem;
+  if (linhas_prontas) linhas_prontas(imagem, imagem.altura);
 }
 
 // ---- PNG ----
@@ -125,7 +129,7 @@ struct LeitorPng {
   ~LeitorPng() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-ImagemRgb decodificar_png(const std::string& bytes) {
+void decodificar_png(const std::string& bytes, ImagemRgb& imagem, const LinhasProntas& linhas_prontas) {
   LeitorPng l;
   LeituraMemoria leitura{bytes};
   png_set_read_fn(l.png, &leitura, png_ler);
@@ -142,7 +146,6 @@ ImagemRgb decodificar_png(const std::string& bytes) {
   png_set_interlace_handling(l.png);
   png_read_update_info(l.png, l.info);
 
-  ImagemRgb imagem;
   imagem.largura = static_cast<int>(png_get_image_width(l.png, l.info));
   imagem.altura = static_cast<int>(png_get_image_height(l.png, l.info));
   const std::size_t linha = static_cast<std::size_t>(imagem.largura) * 3;
@@ -152,7 +155,7 @@ ImagemRgb decodificar_png(const std::string& bytes) {
   for (int y = 0; y < imagem.altura; ++y) linhas[y] = imagem.pixels.data() + linha * y;
   png_read_image(l.png, linhas.data());
   png_read_end(l.png, nullptr);
-  return imagem;
+  if (linhas_prontas) linhas_prontas(imagem, imagem.altura);
 }
 
 // ---- JPEG writer ----
@@ -179,15 +182,21 @@ struct Compressor {
 
 }  // namespace
 
-ImagemRgb decodificar(const std::string& bytes) {
+void decodificar_em(const std::string& bytes, ImagemRgb& imagem, const LinhasProntas& linhas_prontas) {
   static constexpr unsigned char kJpeg[] = {0xFF, 0xD8, 0xFF};
   static constexpr unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto comeca_com = [&](const unsigned char* assinatura, std::size_t n) {
     return bytes.size() >= n && std::memcmp(bytes.data(), assinatura, n) == 0;
   };
-  if (comeca_com(kJpeg, sizeof kJpeg)) return decodificar_jpeg(bytes);
-  if (comeca_com(kPng, sizeof kPng)) return decodificar_png(bytes);
+  if (comeca_com(kJpeg, sizeof kJpeg)) return decodificar_jpeg(bytes, imagem, linhas_prontas);
+  if (comeca_com(kPng, sizeof kPng)) return decodificar_png(bytes, imagem, linhas_prontas);
   throw ErroImagem("O arquivo escolhido não é uma foto em JPEG ou PNG.");
+}
+
+ImagemRgb decodificar(const std::string& bytes) {
+  ImagemRgb imagem;
+  decodificar_em(bytes, imagem, {});
+  return imagem;
 }
 
 std::string codificar_jpeg(const ImagemRgb& imagem, int qualidade) {

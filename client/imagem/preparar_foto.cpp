@@ -55,10 +55,7 @@ std::string preparar_foto(const std::filesystem::path& caminho) {
   const std::string bytes{std::istreambuf_iterator<char>(arquivo), std::istreambuf_iterator<char>()};
   if (arquivo.bad()) throw ErroImagem("Não foi possível ler o arquivo escolhido.");
 
-  const ImagemRgb imagem = decodificar(bytes);
-  const auto [largura, altura] = tamanho_reduzido(imagem.largura, imagem.altura);
-  if (largura == imagem.largura && altura == imagem.altura) return codificar_jpeg(imagem);
-  return codificar_jpeg(redimensionar(imagem, largura, altura));
+  return codificar_jpeg(decodificar_reduzida(bytes));
 }
 
 }  // namespace lumaris::imagem

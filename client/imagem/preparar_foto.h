@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,6 +35,12 @@ struct ImagemRgb {
 // Alpha is dropped without blending, palette and grey expand to RGB, orientation tags are ignored.
 ImagemRgb decodificar(const std::string& bytes);
 
+// Told, on the decoding thread, how many rows of `imagem` (from the top) are final; the size and
+// the buffer are set before the first call and the last call has every row.
+using LinhasProntas = std::function<void(const ImagemRgb& imagem, int linhas)>;
+// decodificar into a caller's image, reporting progress.
+void decodificar_em(const std::string& bytes, ImagemRgb& imagem, const LinhasProntas& linhas_prontas);
+
 // The size after the reduction: unchanged when the longest side is at most kLadoMaximo, otherwise
 // each side times kLadoMaximo / longest side, truncated. Throws ErroImagem when a side becomes 0.
 std::pair<int, int> tamanho_reduzido(int largura, int altura);
@@ -41,6 +48,10 @@ std::pair<int, int> tamanho_reduzido(int largura, int altura);
 // Antialiased bicubic (Keys, a = -0.5) with the kernel widened by the reduction factor, in 22-bit
 // fixed point, horizontal pass first; the same pixels as the Python imaging library's BICUBIC.
 ImagemRgb redimensionar(const ImagemRgb& origem, int largura, int altura);
+
+// decodificar, tamanho_reduzido and redimensionar in one, with the same pixels; the horizontal
+// pass runs on other threads while the decoder is still at work on the rows below.
+ImagemRgb decodificar_reduzida(const std::string& bytes);
 
 // Baseline JPEG, 4:2:0, accurate integer DCT.
 std::string codificar_jpeg(const ImagemRgb& imagem, int qualidade = kQualidadeJpeg);

@@ -3,8 +3,12 @@
 // step by step, so that both give the same pixels; only the loops differ (vectors, threads).
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "imagem/preparar_foto.h"
 
@@ -18,6 +22,7 @@ constexpr double kSuporteBicubico = 2.0;
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Palavras4 = std::uint32_t __attribute__((vector_size(16)));
 using Pixel32 = std::int32_t __attribute__((vector_size(16)));
+using DoisPixels32 = std::int32_t __attribute__((vector_size(32)));
 
 // Four bytes widened to four 32-bit lanes; one shuffle (pmovzxbd, or two unpacks on plain SSE2).
 inline Pixel32 alargar(const std::uint8_t* p) {
@@ -85,20 +90,36 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void horizontal(
     const ImagemRgb& origem, int primeira, const Coeficientes& c, ImagemRgb& destino, int de, int ate) {
   const std::size_t linha_origem = static_cast<std::size_t>(origem.largura) * 3;
   const std::size_t linha_destino = static_cast<std::size_t>(destino.largura) * 3;
-  for (int y = de; y < ate; ++y) {
+  constexpr std::int32_t meio = 1 << (kBitsPrecisao - 1);
+  int y = de;
+  // Two rows at a time share each weight: one 8-lane multiply (AVX2) serves both.
+  for (; y + 1 < ate; y += 2) {
     const std::uint8_t* entrada = origem.pixels.data() + linha_origem * (y + primeira);
     std::uint8_t* saida = destino.pixels.data() + linha_destino * y;
     for (int xx = 0; xx < destino.largura; ++xx) {
       const std::int32_t* k = &c.pesos[static_cast<std::size_t>(xx) * c.largura_janela];
       const std::uint8_t* p = entrada + static_cast<std::size_t>(c.inicio[xx]) * 3;
-      Pixel32 soma = {1 << (kBitsPrecisao - 1), 1 << (kBitsPrecisao - 1), 1 << (kBitsPrecisao - 1), 0};
-      for (int x = 0; x < c.quantos[xx]; ++x) {
-        // Reads the next pixel's first byte too (every buffer has a spare byte); its lane is unused.
-        soma += alargar(p + x * 3) * k[x];
+      DoisPixels32 soma = {meio, meio, meio, 0, meio, meio, meio, 0};
+      for (int x = 0; x < c.quantos[xx]; ++x)
+        soma += __builtin_shufflevector(alargar(p + x * 3), alargar(p + linha_origem + x * 3), 0, 1, 2, 3, 4,
+                                        5, 6, 7) *
+                k[x];
+      for (int canal = 0; canal < 3; ++canal) {
+        saida[xx * 3 + canal] = cortar(soma[canal]);
+        saida[linha_destino + xx * 3 + canal] = cortar(soma[4 + canal]);
       }
-      saida[xx * 3 + 0] = cortar(soma[0]);
-      saida[xx * 3 + 1] = cortar(soma[1]);
-      saida[xx * 3 + 2] = cortar(soma[2]);
+    }
+  }
+  for (; y < ate; ++y) {
+    const std::uint8_t* entrada = origem.pixels.data() + linha_origem * (y + primeira);
+    std::uint8_t* saida = destino.pixels.data() + linha_destino * y;
+    for (int xx = 0; xx < destino.largura; ++xx) {
+      const std::int32_t* k = &c.pesos[static_cast<std::size_t>(xx) * c.largura_janela];
+      const std::uint8_t* p = entrada + static_cast<std::size_t>(c.inicio[xx]) * 3;
+      Pixel32 soma = {meio, meio, meio, 0};
+      // Reads the next pixel's first byte too (every buffer has a spare byte); its lane is unused.
+      for (int x = 0; x < c.quantos[xx]; ++x) soma += alargar(p + x * 3) * k[x];
+      for (int canal = 0; canal < 3; ++canal) saida[xx * 3 + canal] = cortar(soma[canal]);
     }
   }
 }
@@ -113,13 +134,15 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void vertical(const 
     std::fill(soma.begin(), soma.end(), 1 << (kBitsPrecisao - 1));
     const std::int32_t* k = &c.pesos[static_cast<std::size_t>(yy) * c.largura_janela];
     for (int y = 0; y < c.quantos[yy]; ++y) {
-      const std::uint8_t* entrada = origem.pixels.data() + linha * (c.inicio[yy] - primeira + y);
+      // Restrict: bytes may alias anything, and without it the loop stays scalar.
+      const std::uint8_t* __restrict entrada = origem.pixels.data() + linha * (c.inicio[yy] - primeira + y);
       const std::int32_t peso = k[y];
-      std::int32_t* s = soma.data();
+      std::int32_t* __restrict s = soma.data();
       for (std::size_t i = 0; i < linha; ++i) s[i] += entrada[i] * peso;
     }
-    std::uint8_t* saida = destino.pixels.data() + linha * yy;
-    for (std::size_t i = 0; i < linha; ++i) saida[i] = cortar(soma[i]);
+    std::uint8_t* __restrict saida = destino.pixels.data() + linha * yy;
+    const std::int32_t* __restrict s = soma.data();
+    for (std::size_t i = 0; i < linha; ++i) saida[i] = cortar(s[i]);
   }
 }
 
@@ -144,7 +167,100 @@ ImagemRgb nova(int largura, int altura) {
   return imagem;
 }
 
+// The horizontal pass of a reduction while the source is being decoded: workers take bands of
+// intermediate rows as soon as the source rows they read are final.
+class PassoHorizontalEmCurso {
+ public:
+  PassoHorizontalEmCurso(const ImagemRgb& origem, int largura, int altura)
+      : origem_(origem),
+        ch_(calcular(origem.largura, largura)),
+        cv_(calcular(origem.altura, altura)),
+        primeira_(cv_.inicio.front()),
+        intermediaria_(nova(largura, cv_.inicio.back() + cv_.quantos.back() - primeira_)) {
+    const unsigned nucleos = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(3u, nucleos - 1); ++i)
+      trabalhadores_.emplace_back([this] { trabalhar(); });
+  }
+  // Joins the workers; they may still be reading the source.
+  ~PassoHorizontalEmCurso() { encerrar(); }
+
+  void linhas_prontas(int linhas) {
+    {
+      std::lock_guard trava(mutex_);
+      prontas_ = std::clamp(linhas - primeira_, 0, intermediaria_.altura);
+    }
+    chegaram_.notify_all();
+  }
+
+  // Once every source row is final: the vertical pass, on the calling thread's helpers.
+  ImagemRgb terminar(int largura, int altura) {
+    encerrar();
+    ImagemRgb destino = nova(largura, altura);
+    em_faixas(altura, static_cast<std::size_t>(altura) * largura * cv_.largura_janela,
+              [&](int de, int ate) { vertical(intermediaria_, cv_, primeira_, destino, de, ate); });
+    return destino;
+  }
+
+ private:
+  static constexpr int kFaixa = 16;
+
+  void trabalhar() {
+    for (;;) {
+      int de = 0, ate = 0;
+      {
+        std::unique_lock trava(mutex_);
+        chegaram_.wait(trava, [this] { return parar_ || prontas_ > proxima_; });
+        if (prontas_ <= proxima_) return;
+        de = proxima_;
+        ate = std::min(prontas_, proxima_ + kFaixa);
+        proxima_ = ate;
+      }
+      horizontal(origem_, primeira_, ch_, intermediaria_, de, ate);
+    }
+  }
+
+  void encerrar() {
+    {
+      std::lock_guard trava(mutex_);
+      parar_ = true;
+    }
+    chegaram_.notify_all();
+    // Rows made ready before the stop are still taken: a worker leaves only when none is left.
+    trabalhadores_.clear();
+  }
+
+  const ImagemRgb& origem_;
+  const Coeficientes ch_;
+  const Coeficientes cv_;
+  const int primeira_;
+  ImagemRgb intermediaria_;
+  std::mutex mutex_;
+  std::condition_variable chegaram_;
+  int prontas_ = 0;  // intermediate rows whose source rows are final
+  int proxima_ = 0;  // the next intermediate row no worker has taken
+  bool parar_ = false;
+  std::vector<std::jthread> trabalhadores_;
+};
+
 }  // namespace
+
+ImagemRgb decodificar_reduzida(const std::string& bytes) {
+  ImagemRgb origem;
+  // Declared after `origem`, so that on a failure its workers stop before the source goes away.
+  std::optional<PassoHorizontalEmCurso> passo;
+  int largura = 0, altura = 0;
+  decodificar_em(bytes, origem, [&](const ImagemRgb& imagem, int linhas) {
+    if (largura == 0) {
+      std::tie(largura, altura) = tamanho_reduzido(imagem.largura, imagem.altura);
+      // Only a change of width has a horizontal pass to overlap with the decoding.
+      if (largura != imagem.largura) passo.emplace(imagem, largura, altura);
+    }
+    if (passo) passo->linhas_prontas(linhas);
+  });
+  if (passo) return passo->terminar(largura, altura);
+  if (largura == origem.largura && altura == origem.altura) return origem;
+  return redimensionar(origem, largura, altura);
+}
 
 ImagemRgb redimensionar(const ImagemRgb& origem, int largura, int altura) {
   if (largura == origem.largura && altura == origem.altura) return origem;

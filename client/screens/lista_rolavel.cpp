@@ -9,6 +9,8 @@ namespace lumaris {
 ListaRolavel::ListaRolavel(wxWindow* pai)
     : wxScrolledWindow(pai, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL) {
   SetScrollRate(0, 12);
+  // Set, not inherited: the groups and the informational texts copy the colour they find here.
+  SetBackgroundColour(pai->GetBackgroundColour());
   sizer_lista_ = new wxBoxSizer(wxVERTICAL);
   SetSizer(sizer_lista_);
   // The stock handler measures a focused entry against its group, not against the list, and

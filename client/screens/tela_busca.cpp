@@ -30,6 +30,8 @@ void TelaBusca::_montar() {
   raiz->Add(linha, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
 
   painel_resultados_ = new ListaRolavel(this);
+  // Hidden until the first search: an empty panel would be a nameless stop for Tab.
+  painel_resultados_->Hide();
   raiz->Add(painel_resultados_, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
   SetSizer(raiz);
 }
@@ -37,6 +39,10 @@ void TelaBusca::_montar() {
 void TelaBusca::_buscar() {
   const std::string termo = regras::aparar(ui::utf8(campo_termo_->GetValue()));
   if (termo.empty()) return;
+  if (!painel_resultados_->IsShown()) {
+    painel_resultados_->Show();
+    Layout();
+  }
   painel_resultados_->mostrar_carregando("Buscando...");
   // Searches are not cancelled, and an older one may answer last: its answer, or its failure,
   // would then stand on screen for a term the student no longer asks about.

@@ -135,6 +135,8 @@ void TelaCaderno::_abrir_resumo_ia() {
   sizer->Add(campo_resumo, 1, wxEXPAND | wxALL, 10);
   auto* botao_fechar = new wxButton(painel, wxID_CLOSE, ui::wx("Fechar"));
   botao_fechar->Bind(wxEVT_BUTTON, [&dialogo](wxCommandEvent&) { dialogo.EndModal(wxID_CLOSE); });
+  // Escape presses "Fechar": without a Cancel or OK button wx would let it do nothing.
+  dialogo.SetEscapeId(wxID_CLOSE);
   sizer->Add(botao_fechar, 0, wxALIGN_RIGHT | wxALL, 10);
   painel->SetSizer(sizer);
   raiz->Add(painel, 1, wxEXPAND);

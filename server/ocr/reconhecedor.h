@@ -24,8 +24,8 @@ class ErroOcr : public std::runtime_error {
 };
 
 // Everything that shapes the result, in one place. Measured on the sample board photos: line
-// removal and segmentation as one block matter most (handwriting on ruled paper 46 % → 24 %
-// character error), the minimum channel on dark boards next (chalk 15 % → 10 %).
+// removal and segmentation as one block matter most (handwriting on ruled paper 46 % → 22 %
+// character error), grey by the darkest channel next (chalk 15 % → 10 %).
 struct ParametrosOcr {
   const char* idiomas = "por+eng";
   // The middle half of each side decides whether the board is dark (then it is inverted).

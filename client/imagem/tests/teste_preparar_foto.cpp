@@ -88,6 +88,10 @@ TEST_F(PrepararFoto, MesmosPixelsQueABibliotecaDeReferencia) {
     const ImagemRgb reduzida = redimensionar(original, largura, altura);
     const std::string esperado = ler(arquivo(std::string(caso.nome) + ".rgb"));
     EXPECT_TRUE(pixels(reduzida) == esperado) << "reduced: " << diferenca(pixels(reduzida), esperado);
+    // The same while decoding, the horizontal pass overlapping the decoder.
+    const ImagemRgb na_decodificacao = decodificar_reduzida(ler(arquivo(caso.nome)));
+    EXPECT_TRUE(pixels(na_decodificacao) == esperado)
+        << "reduced while decoding: " << diferenca(pixels(na_decodificacao), esperado);
 
     // The JPEG that is sent decodes to the same pixels as the one that library writes.
     const std::string jpeg = codificar_jpeg(reduzida);

@@ -63,6 +63,8 @@ TEST_F(TelaBuscaTeste, MontagemSemBuscaInicial) {
 
   processar_eventos();
   EXPECT_TRUE(resultados()->GetChildren().IsEmpty());
+  // The empty results area is no Tab stop: after "Buscar" the focus goes round to the start.
+  EXPECT_FALSE(resultados()->IsShown());
   EXPECT_TRUE(backend.pedidos().empty());
 }
 
@@ -124,6 +126,7 @@ TEST_F(TelaBuscaTeste, TermoEmBrancoETermoAparado) {
   processar_eventos();
   EXPECT_TRUE(backend.pedidos().empty());
   EXPECT_TRUE(resultados()->GetChildren().IsEmpty());
+  EXPECT_FALSE(resultados()->IsShown());
 
   // Pressing the button searches too; the term goes out trimmed and is quoted trimmed.
   campo_termo()->ChangeValue(ui::wx("  frações  "));

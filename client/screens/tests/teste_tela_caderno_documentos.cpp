@@ -67,9 +67,10 @@ class DocumentosCaderno : public TelaTeste {
 
   // Presses "Resumo IA" and lets the real modal loop run. `enquanto_aberto` is called with the
   // field's text on each tick while the dialog is modal, until it answers true; "Fechar" is then
-  // pressed. Answers the texts seen, each once, in order.
+  // pressed, or Escape when `por_escape`. Answers the texts seen, each once, in order.
   std::vector<std::string> resumo(TelaCaderno* painel,
-                                  std::function<bool(const std::string&)> enquanto_aberto) {
+                                  std::function<bool(const std::string&)> enquanto_aberto,
+                                  bool por_escape = false) {
     std::vector<std::string> vistos;
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Sonda sonda([&] {
@@ -85,6 +86,16 @@ class DocumentosCaderno : public TelaTeste {
       const auto valor = ui::utf8(texto->GetValue());
       if (vistos.empty() || vistos.back() != valor) vistos.push_back(valor);
       if (!enquanto_aberto(valor) && std::chrono::steady_clock::now() < limite) return false;
+      if (por_escape) {
+        wxKeyEvent tecla(wxEVT_CHAR_HOOK);
+        tecla.m_keyCode = WXK_ESCAPE;
+        tecla.SetEventObject(dialogo);
+        dialogo->GetEventHandler()->ProcessEvent(tecla);
+        // Still open means Escape did nothing: close it so that the test ends, and fail.
+        EXPECT_FALSE(dialogo->IsModal()) << "Escape did not close the dialog";
+        if (dialogo->IsModal()) dialogo->EndModal(wxID_CANCEL);
+        return true;
+      }
       auto* fechar = botao(dialogo, "Fechar");
       EXPECT_NE(fechar, nullptr);
       EXPECT_EQ(fechar ? fechar->GetId() : 0, wxID_CLOSE);
@@ -190,7 +201,9 @@ TEST_F(DocumentosCaderno, RespostaDepoisDeFecharNaoMudaNada) {
     return std::pair{200, Json::parse(R"({"sucesso":true,"resumo":"Tarde demais."})")};
   });
   auto* painel = abrir("c1", "Artes");
-  auto vistos = resumo(painel, [](const std::string&) { return true; });
+  // Closed with Escape, as a keyboard user closes a dialog.
+  auto vistos = resumo(
+      painel, [](const std::string&) { return true; }, true);
   EXPECT_EQ(vistos, (std::vector<std::string>{"Gerando resumo..."}));
   liberar.set_value();
   ASSERT_TRUE(esperar_ate([&] { return respondeu.load(); }));

@@ -74,6 +74,8 @@ TEST_F(TelaResumoDiaTeste, MostraAsTarefasDoDiaEmQueAbriu) {
   auto vistos = textos();
   std::sort(vistos.begin(), vistos.end());
   EXPECT_EQ(vistos, (std::vector<std::string>{"Maquete — Artes & Ofícios", "Relatório — Química"}));
+  // The texts stand on the screen's background, not on the toolkit's grey.
+  for (auto* texto : todos<wxTextCtrl>(lista())) EXPECT_EQ(texto->GetBackgroundColour(), ui::COR_FUNDO);
   // Nobody moved after arriving, so the first task takes the focus and is read out.
   EXPECT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == todos<wxTextCtrl>(lista()).front(); }));
 }

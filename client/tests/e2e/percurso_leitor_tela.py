@@ -11,12 +11,15 @@ account, a notebook with subject and teacher, a note and a task with a due date,
 notebook's summary and exports it as a PDF (checked with poppler), ticks the task, opens and
 deletes a page, answers No to deleting the notebook, meets a list that fails to load and
 retries it, closes the program and starts it again, which must resume the session on the
-dashboard; a last start with the server gone says why the login screen came instead.
-No screen has a focusable object without a name. A screenshot of every screen goes to DIR;
---escala-texto 2 runs it all with the text at 200 %.
+dashboard. Then a task due today is listed under "Resumo do dia", a search typed without
+accents finds it and opens it, and the notebook is shared: the link read from its field opens
+the notebook's page over HTTP until it is revoked. A last start with the server gone says why
+the login screen came instead. No screen has a focusable object without a name.
+A screenshot of every screen goes to DIR; --escala-texto 2 runs it all with the text at 200 %.
 """
 
 import argparse
+import datetime
 import json
 import shutil
 import signal
@@ -25,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 import traceback
+import urllib.error
+import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -50,6 +55,12 @@ TAREFA = "Lista de exercícios"
 TAREFA_DATA = "2027-03-15"
 TAREFA_CONTEUDO = "Páginas 40 a 42."
 CAIXA_TAREFA = f'Marcar "{TAREFA}" como concluída'
+
+# Written by the student for today, the day the walk runs, and found again without accents.
+HOJE = datetime.date.today()
+TAREFA_HOJE = "Prova de Ciências"
+TAREFA_HOJE_CONTEUDO = "Capítulo 3: células e tecidos."
+BUSCA_SEM_ACENTO = "ciencias"
 
 BOTAO = "push button"
 TEXTO = "text"
@@ -456,6 +467,129 @@ def falha_de_carga(aluno, servidor):
     aluno.esperar_foco("check box", CAIXA_TAREFA, "the focus on the reloaded list")
 
 
+def resumo_do_dia(aluno):
+    etapa("A task due today")
+    abrir_caderno(aluno, "1 página(s) · Prof. Rui")
+    nova_pagina(aluno, "19-nova-tarefa-hoje", TAREFA_HOJE, TAREFA_HOJE_CONTEUDO, HOJE.isoformat())
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+
+    etapa("Day summary")
+    aluno.ativar()
+    tarefa = f"{TAREFA_HOJE} — {CADERNO}"
+    # The student has not moved, so the loaded list's first task is read out at once.
+    aluno.esperar_foco(TEXTO, tarefa, "the day's first task to take the focus once loaded")
+    aluno.informativo(tarefa)
+    aluno.controle("label", "Resumo do dia")
+    aluno.controle("label", HOJE.strftime("%d/%m/%Y"), "today's date under the title")
+    # The ticked task is due on another day.
+    aluno.ausente(TEXTO, f"{TAREFA} — {CADERNO}")
+    aluno.capturar("20-resumo-do-dia")
+    aluno.ciclo_tab([(TEXTO, tarefa), (BOTAO, "← Mochila")])
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+
+
+def buscar(aluno):
+    etapa("Search, typed without accents")
+    aluno.tab_ate(BOTAO, "Buscar")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Mochila", "the search screen")
+    aluno.controle("label", "Buscar")
+    campo = (TEXTO, "Buscar em cadernos e páginas")
+    aluno.ciclo_tab([(BOTAO, "← Mochila"), campo, (BOTAO, "Buscar")])
+    aluno.preencher(*campo, BUSCA_SEM_ACENTO)
+    aluno.enter()
+    resultado = f"{TAREFA_HOJE}\n{TAREFA_HOJE_CONTEUDO}"
+    aluno.esperar_foco(BOTAO, resultado, "the first result to take the focus")
+    aluno.controle("label", "PÁGINAS")
+    aluno.ausente("label", "CADERNOS")
+    aluno.capturar("21-busca")
+
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the page screen opened from a result")
+    conteudo = aluno.tab_ate(TEXTO, f"Tarefa: {TAREFA_HOJE}, entrega {HOJE.isoformat()}. Conteúdo")
+    if conteudo.texto != TAREFA_HOJE_CONTEUDO:
+        raise FalhaPercurso(f"the page found should read {TAREFA_HOJE_CONTEUDO!r}: {conteudo}")
+    aluno.capturar("22-pagina-da-busca")
+    aluno.tab_ate(BOTAO, "← Voltar")
+    aluno.ativar()
+    # A search result knows its notebook by identifier only: no name, no teacher.
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen of the page found")
+    aluno.controle(BOTAO, f"{TAREFA_HOJE}\nTarefa · entrega {HOJE.isoformat()}")
+    aluno.ausente(TEXTO, f"Professor: {PROFESSOR}")
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+
+
+def abrir_no_navegador(url):
+    """Status and body of a GET of `url`, as a browser would fetch it."""
+    try:
+        with urllib.request.urlopen(url, timeout=20) as resposta:
+            return resposta.status, resposta.read().decode("utf-8")
+    except urllib.error.HTTPError as erro:
+        return erro.code, erro.read().decode("utf-8", "replace")
+
+
+def area_de_transferencia():
+    """The text on the clipboard, asked of its owner as any other program would."""
+    import gi
+
+    gi.require_version("Gdk", "3.0")
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gdk, Gtk
+
+    return Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
+
+
+def compartilhar(aluno, url_servidor):
+    etapa("Share the notebook")
+    abrir_caderno(aluno, "2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")
+    aluno.tab_ate(BOTAO, "Compartilhar")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the share screen")
+    aluno.controle("label", "Compartilhar caderno")
+    aluno.controle("label", f'Link pronto pra "{CADERNO}":', "the link to be ready")
+    aluno.capturar("23-compartilhar")
+    campo = (TEXTO, "Link de compartilhamento")
+    aluno.ciclo_tab([(BOTAO, "← Voltar"), campo, (BOTAO, "Copiar link"), (BOTAO, "Revogar este link")])
+    link = aluno.tab_ate(*campo)
+    if link.editavel or not (link.texto or "").startswith(f"{url_servidor}/c/"):
+        raise FalhaPercurso(f"the link field should be read-only and hold a link of the server: {link}")
+    endereco = link.texto
+    status, pagina = abrir_no_navegador(endereco)
+    if status != 200 or TAREFA_HOJE not in pagina or TAREFA not in pagina:
+        raise FalhaPercurso(f"the shared link should open the notebook's pages; got {status}: {pagina[:300]!r}")
+    print(f"  [http] {endereco} -> {status}, lists {TAREFA_HOJE!r} and {TAREFA!r}")
+
+    aluno.tab_ate(BOTAO, "Copiar link")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Copiado!", "the copy button to say it copied")
+    copiado = area_de_transferencia()
+    if copiado != endereco:
+        raise FalhaPercurso(f"the clipboard holds {copiado!r}, expected {endereco!r}")
+    print(f"  [clipboard] {copiado}")
+    aluno.esperar_foco(BOTAO, "Copiar link", "the copy button's label to come back")
+
+    aluno.tab_ate(BOTAO, "Revogar este link")
+    aluno.ativar()
+    pergunta = aluno.dialogo("Revogar link", "Quem já tiver esse link não vai mais conseguir abrir. Tem certeza?")
+    aluno.capturar("24-revogar-link")
+    aluno.responder(pergunta, BOTAO_SIM)
+    # Back on the notebook, whose teacher the share screen never knew.
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen after the revocation")
+    aluno.controle("label", CADERNO)
+    aluno.ausente(TEXTO, f"Professor: {PROFESSOR}")
+    status, _ = abrir_no_navegador(endereco)
+    if status != 404:
+        raise FalhaPercurso(f"a revoked link should no longer open; got {status}")
+    print(f"  [http] {endereco} -> {status} after the revocation")
+    aluno.capturar("25-caderno-apos-revogar")
+
+
 def fechar(aluno, programa):
     etapa("Close the window")
     aluno.fechar_janela()
@@ -485,7 +619,8 @@ def retomada_sem_servidor(aluno):
     aluno.esperar_foco(BOTAO, "Criar conta", "the focus back on the button that was pressed")
 
 
-def percorrer(instalacao, capturas, estado, orca, servidor):
+def percorrer(instalacao, capturas, estado, servidor):
+    orca = estado.get("orca")
     programa = estado["programa"] = instalacao.iniciar()
     aluno = estado["aluno"] = Aluno(programa, capturas, orca)
     recusas_no_login(aluno)
@@ -508,6 +643,9 @@ def percorrer(instalacao, capturas, estado, orca, servidor):
     aluno.ausente(BOTAO, "Entrar com Google")
     aluno.capturar("20-reinicio-dashboard")
     conferir_sessao(instalacao)
+    resumo_do_dia(aluno)
+    buscar(aluno)
+    compartilhar(aluno, servidor.url)
     fechar(aluno, programa)
 
     servidor.encerrar()
@@ -543,10 +681,14 @@ def _interrompido(sinal, _quadro):
     raise SystemExit(f"stopped by signal {sinal}")
 
 
-def main():
+def executar_percurso(descricao, percorrer_com):
+    """The harness of a walk: parses --lumaris, --servidor, --capturas and --escala-texto, starts
+    Orca (estado["orca"]), the server and an installation, runs percorrer_com(instalacao,
+    servidor, capturas, estado) and, on any failure, reports what can still be seen, what Orca
+    said last included. Gives the exit code."""
     # A time-out ends the harness with SIGTERM; turning it into an exit runs the clean-up below.
     signal.signal(signal.SIGTERM, _interrompido)
-    argumentos = argparse.ArgumentParser(description="End-to-end walk of lumaris by keyboard, read through AT-SPI.")
+    argumentos = argparse.ArgumentParser(description=descricao)
     argumentos.add_argument("--lumaris", required=True)
     argumentos.add_argument("--servidor", required=True)
     argumentos.add_argument("--capturas", required=True)
@@ -561,11 +703,12 @@ def main():
     orca = None
     estado = {}
     try:
-        orca = Orca(pasta / "orca")
+        # Every walk has the screen reader running; Aluno(..., estado["orca"]) listens to it.
+        orca = estado["orca"] = Orca(pasta / "orca")
         servidor = Servidor(opcoes.servidor, pasta / "servidor")
         print(f"lumaris-server at {servidor.url}", flush=True)
-        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url, opcoes.escala_texto)
-        percorrer(instalacao, capturas, estado, orca, servidor)
+        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url, escala_texto=opcoes.escala_texto)
+        percorrer_com(instalacao, servidor, capturas, estado)
         print("\nThe walk went through.")
         return 0
     except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report
@@ -579,6 +722,13 @@ def main():
         if orca is not None:
             orca.encerrar()
         shutil.rmtree(pasta, ignore_errors=True)
+
+
+def main():
+    return executar_percurso(
+        "End-to-end walk of lumaris by keyboard, read through AT-SPI.",
+        lambda instalacao, servidor, capturas, estado: percorrer(instalacao, capturas, estado, servidor),
+    )
 
 
 if __name__ == "__main__":

@@ -35,11 +35,25 @@ def _encerrar(processo, segundos=15):
         processo.wait()
 
 
-class Servidor:
-    """lumaris-server --listen 127.0.0.1:0 with a temporary data folder."""
+def _endereco_anunciado(processo, saida, nome):
+    """The address of the first line "listening on http://127.0.0.1:PORT" once it is there."""
+    if processo.poll() is not None:
+        raise RuntimeError(f"{nome} ended with status {processo.returncode}")
+    linhas = saida.read_text(errors="replace").splitlines()
+    if not linhas:
+        return None
+    achado = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+)", linhas[0].strip())
+    if not achado:
+        raise RuntimeError(f"unexpected first line from {nome}: {linhas[0]!r}")
+    return achado.group(1)
 
-    def __init__(self, executavel, pasta):
+
+class Servidor:
+    """lumaris-server --listen 127.0.0.1:0 with a temporary data folder, and `argumentos` after."""
+
+    def __init__(self, executavel, pasta, argumentos=()):
         self.executavel = executavel
+        self.argumentos = list(argumentos)
         self.pasta = Path(pasta)
         (self.pasta / "dados").mkdir(parents=True)
         self.saida = self.pasta / "servidor.stdout"
@@ -49,31 +63,51 @@ class Servidor:
     def _iniciar(self, endereco):
         with open(self.saida, "wb") as saida, open(self.log, "ab") as log:
             self.processo = subprocess.Popen(
-                [str(self.executavel), "--listen", endereco, "--data", str(self.pasta / "dados")],
+                [str(self.executavel), "--listen", endereco, "--data", str(self.pasta / "dados"), *self.argumentos],
                 stdin=subprocess.DEVNULL,
                 stdout=saida,
                 stderr=log,
                 preexec_fn=morrer_com_o_pai,
             )
-        self.url = esperar(self._endereco, "the server's 'listening on' line", 30)
+        self.url = esperar(
+            lambda: _endereco_anunciado(self.processo, self.saida, "lumaris-server"),
+            "the server's 'listening on' line",
+            30,
+        )
 
     def reiniciar(self):
         """After encerrar: the same data on the same port, which the client still points at."""
         self._iniciar(self.url.removeprefix("http://"))
 
-    def _endereco(self):
-        if self.processo.poll() is not None:
-            raise RuntimeError(f"lumaris-server ended with status {self.processo.returncode}")
-        linhas = self.saida.read_text(errors="replace").splitlines()
-        if not linhas:
-            return None
-        achado = re.fullmatch(r"listening on (http://127\.0\.0\.1:\d+)", linhas[0].strip())
-        if not achado:
-            raise RuntimeError(f"unexpected first line from lumaris-server: {linhas[0]!r}")
-        return achado.group(1)
-
     def texto_log(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+    def encerrar(self):
+        _encerrar(self.processo)
+
+
+class GoogleFalso:
+    """lumaris-google-falso: Google's device flow and key set on a loopback port; the student
+    `aluno` (sub, email, nome) confirms in the browser at poll `confirmar_no_poll`."""
+
+    def __init__(self, executavel, pasta, client_id, aluno, confirmar_no_poll):
+        self.pasta = Path(pasta)
+        self.pasta.mkdir(parents=True)
+        self.saida = self.pasta / "google.stdout"
+        sub, email, nome = aluno
+        with open(self.saida, "wb") as saida:
+            self.processo = subprocess.Popen(
+                [str(executavel), "--client-id", client_id, "--confirmar-no-poll", str(confirmar_no_poll),
+                 "--sub", sub, "--email", email, "--nome", nome],
+                stdin=subprocess.DEVNULL,
+                stdout=saida,
+                preexec_fn=morrer_com_o_pai,
+            )
+        self.url = esperar(
+            lambda: _endereco_anunciado(self.processo, self.saida, "lumaris-google-falso"),
+            "the Google stand-in's 'listening on' line",
+            30,
+        )
 
     def encerrar(self):
         _encerrar(self.processo)
@@ -86,7 +120,7 @@ class Instalacao:
     through /proc/self/exe, so the executable is copied, not linked.
     """
 
-    def __init__(self, executavel, pasta, url_servidor, escala_texto=1.0):
+    def __init__(self, executavel, pasta, url_servidor, mais_configuracao=None, escala_texto=1.0):
         self.pasta = Path(pasta)
         self.escala_texto = escala_texto
         (self.pasta / "bin").mkdir(parents=True)
@@ -97,6 +131,7 @@ class Instalacao:
             "IDENTITY_URL": f"{url_servidor}/v1/accounts",
             "TOKEN_URL": f"{url_servidor}/v1/token",
             "FIREBASE_API_KEY": "lumaris-local",
+            **(mais_configuracao or {}),
         }
         (self.pasta / "configuracao.json").write_text(json.dumps(configuracao, indent=2))
         self.sessao = self.pasta / "sessao.json"
