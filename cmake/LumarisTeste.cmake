@@ -3,8 +3,8 @@
 # Declares a GoogleTest executable and registers it with ctest.
 #   TELA     runs it under its own Xvfb and D-Bus session, accessibility bridge off;
 #   ATSPI    the same with the accessibility bus and bridge on;
-#   EMULADOR needs the Firebase Auth Emulator fixture; its base address is in the file
-#            named by LUMARIS_EMULADOR_URL_ARQUIVO.
+#   EMULADOR needs the Firebase Auth Emulator fixture (Java and npm), and is labelled
+#            `emulador`; its base address is in the file named by LUMARIS_EMULADOR_URL_ARQUIVO.
 # Every test finds lumaris-server through LUMARIS_SERVIDOR_EXE.
 function(lumaris_teste)
   cmake_parse_arguments(T "TELA;ATSPI;EMULADOR" "NOME;TEMPO" "FONTES;BIBLIOTECAS;ROTULOS" ${ARGN})
@@ -24,16 +24,13 @@ function(lumaris_teste)
   if(NOT T_TEMPO)
     set(T_TEMPO 300)
   endif()
-  set(ambiente
-    "LUMARIS_FONTES=${PROJECT_SOURCE_DIR}"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testes/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  set_tests_properties(${T_NOME} PROPERTIES LABELS "${T_ROTULOS}" TIMEOUT ${T_TEMPO})
+  set(ambiente "LUMARIS_FONTES=${PROJECT_SOURCE_DIR}" ${LUMARIS_AMBIENTE_SANITIZADORES})
   if(T_EMULADOR)
+    list(APPEND T_ROTULOS emulador)
     list(APPEND ambiente "LUMARIS_EMULADOR_URL_ARQUIVO=${CMAKE_BINARY_DIR}/emulador/url")
     set_tests_properties(${T_NOME} PROPERTIES FIXTURES_REQUIRED emulador)
   endif()
+  set_tests_properties(${T_NOME} PROPERTIES LABELS "${T_ROTULOS}" TIMEOUT ${T_TEMPO})
   # Target names resolve when the build is generated, so this holds wherever the test is declared.
   list(APPEND ambiente "LUMARIS_SERVIDOR_EXE=$<TARGET_FILE:lumaris-server>")
   add_dependencies(${T_NOME} lumaris-server)
@@ -52,5 +49,5 @@ function(lumaris_teste_leitor)
   add_test(NAME ${T_NOME}
     COMMAND ${PROJECT_SOURCE_DIR}/tools/testes/com_tela.sh --atspi /usr/bin/python3 ${T_SCRIPT} ${T_ARGUMENTOS})
   set_tests_properties(${T_NOME} PROPERTIES LABELS "${T_ROTULOS}" TIMEOUT ${T_TEMPO} ENVIRONMENT
-    "LUMARIS_FONTES=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testes/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "LUMARIS_FONTES=${PROJECT_SOURCE_DIR};${LUMARIS_AMBIENTE_SANITIZADORES}")
 endfunction()

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "backend/api_client.h"
+#include "backend/json.h"
 
 namespace lumaris {
 

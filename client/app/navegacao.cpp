@@ -1,10 +1,10 @@
 // The navigation operations: each one builds its screen through mostrar_tela.
 #include "app/main_frame.h"
-#include "identity/tela_login.h"
 #include "screens/tela_busca.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_compartilhar.h"
 #include "screens/tela_dashboard.h"
+#include "screens/tela_login.h"
 #include "screens/tela_nova_pagina.h"
 #include "screens/tela_pagina.h"
 #include "screens/tela_resumo_dia.h"

@@ -1,13 +1,10 @@
 #include "backend/api_client.h"
 
 #include "backend/configuracao.h"
-#include "identity/auth_manager.h"
 
 namespace lumaris {
 
 namespace {
-
-const Cabecalhos CABECALHOS_PADRAO = {{"User-Agent", "LumarisDesktop/1.0"}};
 
 std::string endereco(const std::string& base_url, const std::string& caminho, const Parametros& params) {
   std::string url = base_url + "/" + caminho;
@@ -40,21 +37,21 @@ Json tratar_resposta(const Resposta& resposta) {
 
 }  // namespace
 
-ClienteApi::ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao)
-    : ClienteApi(configuracao, sessao, PrazosApi{}) {}
-
-ClienteApi::ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao,
-                       const PrazosApi& prazos)
-    : base_url_(configuracao.BASE_URL), ca_file_(configuracao.CA_FILE), sessao_(sessao), prazos_(prazos) {}
+ClienteApi::ClienteApi(const Configuracao& configuracao, FonteToken fonte_token, const PrazosApi& prazos)
+    : base_url_(configuracao.BASE_URL),
+      ca_file_(configuracao.CA_FILE),
+      fonte_token_(std::move(fonte_token)),
+      prazos_(prazos) {}
 
 Cabecalhos ClienteApi::_cabecalhos(bool exige_login) const {
-  Cabecalhos cabecalhos = CABECALHOS_PADRAO;
-  if (exige_login) cabecalhos.emplace_back("Authorization", "Bearer " + sessao_.obter_token_valido());
+  // The User-Agent comes from the HTTP layer, like every other request's.
+  Cabecalhos cabecalhos;
+  if (exige_login) cabecalhos.emplace_back("Authorization", "Bearer " + fonte_token_());
   return cabecalhos;
 }
 
-// The token refresh and the request form one step: a transport failure of either reaches the
-// student as "Falha de conexão"; ErroAutenticacao passes through untouched.
+// Getting the token and the request form one step: a transport failure of either reaches the
+// student as "Falha de conexão"; any other failure of the token source passes through untouched.
 Resposta ClienteApi::_enviar(Requisicao requisicao, bool exige_login) const {
   try {
     Cabecalhos cabecalhos = _cabecalhos(exige_login);
@@ -89,21 +86,5 @@ std::string ClienteApi::get_binario(const std::string& caminho, const Parametros
   }
   return std::move(resposta.corpo);
 }
-
-namespace api {
-
-Json get(const std::string& caminho, const Parametros& params, bool exige_login) {
-  return ClienteApi(*auth.configuracao(), auth).get(caminho, params, exige_login);
-}
-
-Json post(const std::string& caminho, const Json& corpo, bool exige_login) {
-  return ClienteApi(*auth.configuracao(), auth).post(caminho, corpo, exige_login);
-}
-
-std::string get_binario(const std::string& caminho, const Parametros& params) {
-  return ClienteApi(*auth.configuracao(), auth).get_binario(caminho, params);
-}
-
-}  // namespace api
 
 }  // namespace lumaris

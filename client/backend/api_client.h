@@ -2,21 +2,18 @@
 // failure turned into an ErroApi whose message is ready to show.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "backend/http.h"
+#include "backend/json.h"
 
 namespace lumaris {
 
-class GerenciadorAutenticacao;
 struct Configuracao;
-
-// Request and answer bodies keep their members in the order they were written.
-using Json = nlohmann::ordered_json;
 
 class ErroApi : public std::runtime_error {
  public:
@@ -33,11 +30,14 @@ struct PrazosApi {
   Prazos download = PRAZOS_POST;
 };
 
+// Gives a valid ID token for a call that needs the student signed in. Whatever it throws passes
+// through the client untouched, except a transport failure, which reads as "Falha de conexão".
+using FonteToken = std::function<std::string()>;
+
 // Blocking calls against one backend; cheap to make, holds no connection between calls.
 class ClienteApi {
  public:
-  ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao);
-  ClienteApi(const Configuracao& configuracao, GerenciadorAutenticacao& sessao, const PrazosApi& prazos);
+  ClienteApi(const Configuracao& configuracao, FonteToken fonte_token, const PrazosApi& prazos = {});
 
   Json get(const std::string& caminho, const Parametros& params = {}, bool exige_login = true) const;
   Json post(const std::string& caminho, const Json& corpo = Json::object(), bool exige_login = true) const;
@@ -49,15 +49,8 @@ class ClienteApi {
 
   std::string base_url_;
   std::string ca_file_;
-  GerenciadorAutenticacao& sessao_;
+  FonteToken fonte_token_;
   PrazosApi prazos_;
 };
-
-namespace api {
-// The program's calls, against the settings and the session of `auth`.
-Json get(const std::string& caminho, const Parametros& params = {}, bool exige_login = true);
-Json post(const std::string& caminho, const Json& corpo = Json::object(), bool exige_login = true);
-std::string get_binario(const std::string& caminho, const Parametros& params = {});
-}  // namespace api
 
 }  // namespace lumaris

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "backend/texto.h"
 
 namespace lumaris {
 
@@ -92,15 +92,13 @@ void aplicar_arquivo(const std::filesystem::path& arquivo, Configuracao& cfg, st
   const std::string nome_arquivo = arquivo.string();
   std::error_code ec;
   if (!std::filesystem::exists(arquivo, ec)) return;
-  std::ifstream entrada(arquivo, std::ios::binary);
-  std::ostringstream texto;
-  texto << entrada.rdbuf();
+  const std::optional<std::string> texto = ler_arquivo(arquivo);
   nlohmann::json dados;
-  if (!entrada.is_open()) {
+  if (!texto) {
     avisos.push_back("Não foi possível ler " + nome_arquivo + "; usando os valores padrão.");
     return;
   }
-  if (dados = nlohmann::json::parse(texto.str(), nullptr, false); !dados.is_object()) {
+  if (dados = nlohmann::json::parse(*texto, nullptr, false); !dados.is_object()) {
     avisos.push_back(nome_arquivo + " não é um objeto JSON válido; usando os valores padrão.");
     return;
   }

@@ -7,8 +7,8 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "backend/texto.h"
 
 namespace lumaris {
 
@@ -96,11 +96,9 @@ CURLcode acrescentar_raizes(CURL*, void* contexto, void* pem) {
 
 std::string ler_pem(const std::string& ca_file) {
   if (ca_file.empty()) return {};
-  std::ifstream entrada(ca_file, std::ios::binary);
-  if (!entrada) throw ErroTransporte("não foi possível ler o arquivo CA_FILE " + ca_file);
-  std::ostringstream texto;
-  texto << entrada.rdbuf();
-  return texto.str();
+  std::optional<std::string> texto = ler_arquivo(ca_file);
+  if (!texto) throw ErroTransporte("não foi possível ler o arquivo CA_FILE " + ca_file);
+  return std::move(*texto);
 }
 
 void configurar(CURL* c, const Requisicao& req, const curl_slist* cabecalhos, const std::string& pem,

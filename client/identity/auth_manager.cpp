@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "backend/texto.h"
 
 namespace lumaris {
 
@@ -67,13 +67,6 @@ JsonLido decodificar_json(const Resposta& resposta) {
   JsonLido dados = JsonLido::parse(resposta.corpo, nullptr, false);
   if (dados.is_discarded()) throw ErroAutenticacao(MENSAGEM_NAO_JSON);
   return dados;
-}
-
-std::string aparar(const std::string& texto) {
-  const char* brancos = " \t\n\r\f\v";
-  auto inicio = texto.find_first_not_of(brancos);
-  if (inicio == std::string::npos) return {};
-  return texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1);
 }
 
 // "WEAK_PASSWORD : Password should be at least 6 characters" → the code before the colon.
@@ -134,98 +127,16 @@ double expiracao(const JsonLido& dados, const char* nome) {
   return recebida + static_cast<double>(segundos) - 60.0;
 }
 
-// Decodes one UTF-8 character at `i` and moves past it; a malformed sequence reads as U+FFFD.
-char32_t proximo_caractere(const std::string& texto, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(texto[k]); };
-  const unsigned char primeiro = byte(i);
-  size_t extras = 0;
-  char32_t cp = primeiro;
-  char32_t minimo = 0;
-  if (primeiro < 0x80) {
-    ++i;
-    return cp;
-  } else if (primeiro >= 0xC2 && primeiro <= 0xDF) {
-    extras = 1, cp = primeiro & 0x1F, minimo = 0x80;
-  } else if (primeiro >= 0xE0 && primeiro <= 0xEF) {
-    extras = 2, cp = primeiro & 0x0F, minimo = 0x800;
-  } else if (primeiro >= 0xF0 && primeiro <= 0xF4) {
-    extras = 3, cp = primeiro & 0x07, minimo = 0x10000;
-  }
-  bool valido = extras > 0 && i + extras < texto.size();
-  for (size_t k = 1; valido && k <= extras; ++k) {
-    valido = (byte(i + k) & 0xC0) == 0x80;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (!valido || cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += extras + 1;
-  return cp;
-}
-
-// A JSON string in plain ASCII: everything outside it as lowercase \u escapes, above U+FFFF
-// as a surrogate pair.
-void escrever_texto(std::string& saida, const std::string& texto) {
-  char escape[8];
-  const auto unidade = [&](unsigned valor) {
-    std::snprintf(escape, sizeof escape, "\\u%04x", valor);
-    saida += escape;
-  };
-  saida += '"';
-  for (size_t i = 0; i < texto.size();) {
-    const char32_t cp = proximo_caractere(texto, i);
-    switch (cp) {
-      case '"':
-        saida += "\\\"";
-        break;
-      case '\\':
-        saida += "\\\\";
-        break;
-      case '\n':
-        saida += "\\n";
-        break;
-      case '\r':
-        saida += "\\r";
-        break;
-      case '\t':
-        saida += "\\t";
-        break;
-      case '\b':
-        saida += "\\b";
-        break;
-      case '\f':
-        saida += "\\f";
-        break;
-      default:
-        if (cp < 0x20 || (cp >= 0x80 && cp < 0x10000)) {
-          unidade(cp);
-        } else if (cp < 0x80) {
-          saida += static_cast<char>(cp);
-        } else {
-          unidade(0xD800 + ((cp - 0x10000) >> 10));
-          unidade(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        }
-    }
-  }
-  saida += '"';
-}
-
-void escrever_valor(std::string& saida, const std::string& texto) {
-  if (texto.empty()) {
-    saida += "null";
-  } else {
-    escrever_texto(saida, texto);
-  }
-}
-
+// One line of plain ASCII: the two members in this order, each comma and colon followed by one
+// blank, an empty field as null. nlohmann's ensure_ascii writes everything outside printable
+// ASCII (DEL included) as lowercase \u escapes, above U+FFFF as a surrogate pair; malformed
+// UTF-8 becomes U+FFFD rather than failing the save.
 std::string conteudo_sessao(const std::string& refresh_token, const std::string& nome) {
-  std::string saida = "{\"refresh_token\": ";
-  escrever_valor(saida, refresh_token);
-  saida += ", \"nome\": ";
-  escrever_valor(saida, nome);
-  saida += "}";
-  return saida;
+  const auto valor = [](const std::string& texto) {
+    if (texto.empty()) return std::string("null");
+    return JsonLido(texto).dump(-1, ' ', true, JsonLido::error_handler_t::replace);
+  };
+  return "{\"refresh_token\": " + valor(refresh_token) + ", \"nome\": " + valor(nome) + "}";
 }
 
 // Writes a sibling file and renames it over the old one, so a crash or a full disk leaves
@@ -444,11 +355,9 @@ bool GerenciadorAutenticacao::carregar_sessao_salva() {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(caminho, ec)) return false;
   try {
-    std::ifstream entrada(caminho, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    if (!entrada.is_open() || entrada.bad()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
-    JsonLido dados = JsonLido::parse(texto.str(), nullptr, false);
+    const std::optional<std::string> texto = ler_arquivo(caminho);
+    if (!texto) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
+    JsonLido dados = JsonLido::parse(*texto, nullptr, false);
     if (!dados.is_object()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
     std::string refresh_token;
     {

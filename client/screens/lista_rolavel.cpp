@@ -86,7 +86,7 @@ wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
 }
 
 wxWindow* ListaRolavel::pai_da_proxima_entrada() {
-  if (!grupo_ || entradas_no_grupo_ == kEntradasPorGrupo) {
+  if (!grupo_ || entradas_no_grupo_ == ENTRADAS_POR_GRUPO) {
     grupo_ = new wxPanel(this);
     grupo_->SetBackgroundColour(GetBackgroundColour());
     grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));

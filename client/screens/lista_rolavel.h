@@ -10,11 +10,11 @@
 namespace lumaris {
 
 // wxGTK lays out all children of one panel in time that grows with the square of their
-// count, so entries are kept in groups of kEntradasPorGrupo, each group a plain sub-panel.
+// count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel.
 // Every entry stays a real focusable control, in list order, which is also the Tab order.
 class ListaRolavel : public wxScrolledWindow {
  public:
-  static constexpr int kEntradasPorGrupo = 100;
+  static constexpr int ENTRADAS_POR_GRUPO = 100;
 
   explicit ListaRolavel(wxWindow* pai);
 

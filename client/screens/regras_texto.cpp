@@ -8,8 +8,6 @@ namespace lumaris::regras {
 
 namespace {
 
-constexpr std::string_view kBrancos = " \t\n\r\f\v";
-
 long long inteiro_de(const Json& registro, const char* chave) {
   if (!registro.is_object()) return 0;
   auto it = registro.find(chave);
@@ -32,13 +30,6 @@ std::size_t caracteres(const std::string& texto) {
 }
 
 }  // namespace
-
-std::string aparar(std::string_view texto) {
-  auto inicio = texto.find_first_not_of(kBrancos);
-  if (inicio == std::string_view::npos) return {};
-  auto fim = texto.find_last_not_of(kBrancos);
-  return std::string(texto.substr(inicio, fim - inicio + 1));
-}
 
 std::string texto_de(const Json& registro, const char* chave) {
   if (!registro.is_object()) return {};

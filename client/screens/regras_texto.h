@@ -2,21 +2,20 @@
 // rules can be checked without a display.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace lumaris {
+#include "backend/json.h"
+#include "backend/texto.h"
 
-using Json = nlohmann::ordered_json;
+namespace lumaris {
 
 namespace regras {
 
-// White space removed from both ends.
-std::string aparar(std::string_view texto);
+// White space removed from both ends: the core's trimming, under the name the screens use.
+using lumaris::aparar;
 
 // A record's member as text: the text itself, a number written out, empty for anything else.
 std::string texto_de(const Json& registro, const char* chave);

@@ -3,7 +3,7 @@
 #include <wx/wrapsizer.h>
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "screens/arquivo_pdf.h"
 #include "screens/elementos_tela.h"
 #include "screens/lista_rolavel.h"

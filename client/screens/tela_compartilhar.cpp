@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "screens/elementos_tela.h"
 #include "ui/ui_helpers.h"
 

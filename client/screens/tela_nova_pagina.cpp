@@ -1,11 +1,11 @@
 #include "screens/tela_nova_pagina.h"
 
 #include <wx/filedlg.h>
-#include "app/main_frame.h"
 
 #include <filesystem>
 
-#include "backend/api_client.h"
+#include "app/main_frame.h"
+#include "identity/api_sessao.h"
 #include "imagem/preparar_foto.h"
 #include "screens/elementos_tela.h"
 #include "screens/regras_texto.h"

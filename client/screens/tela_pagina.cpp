@@ -1,7 +1,7 @@
 #include "screens/tela_pagina.h"
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "screens/elementos_tela.h"
 #include "ui/ui_helpers.h"
 

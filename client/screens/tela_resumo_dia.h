@@ -19,8 +19,9 @@ class TelaResumoDia : public wxPanel {
   // Where "today" comes from; tests hand in a fixed instant.
   using Relogio = std::function<std::chrono::system_clock::time_point()>;
 
-  TelaResumoDia(wxWindow* pai, JanelaPrincipal& main_frame,
-                Relogio relogio = &std::chrono::system_clock::now);
+  TelaResumoDia(
+      wxWindow* pai, JanelaPrincipal& main_frame,
+      Relogio relogio = [] { return std::chrono::system_clock::now(); });
 
   // Completion of the load: shows the day's tasks.
   void _ao_sucesso(const Json& resultado);

@@ -14,7 +14,7 @@ void ligar(wxButton* botao, std::function<void()> ao_clicar) {
   botao->Bind(wxEVT_BUTTON, [ao_clicar = std::move(ao_clicar)](wxCommandEvent&) { ao_clicar(); });
 }
 
-constexpr const char* kClasseEntrada = "lumaris-entrada-lista";
+constexpr const char* CLASSE_ENTRADA = "lumaris-entrada-lista";
 
 // The rules wx gives a button with a background colour, installed once per display and kept by
 // it. A style sheet of its own per entry hangs a handler on the display's shared style cascade,
@@ -22,17 +22,17 @@ constexpr const char* kClasseEntrada = "lumaris-entrada-lista";
 // seconds growing with the square of their count.
 void instalar_estilo_entradas() {
   GdkScreen* tela = gdk_screen_get_default();
-  if (!tela || g_object_get_data(G_OBJECT(tela), kClasseEntrada)) return;
+  if (!tela || g_object_get_data(G_OBJECT(tela), CLASSE_ENTRADA)) return;
   const wxString cor = COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX);
   const wxString css = wxString::Format(
       "button.%s, button.%s label {background:%s;}"
       "button.%s:selected, button.%s label:selected {color:rgb(255,255,255);background:rgb(53,132,228)}",
-      kClasseEntrada, kClasseEntrada, cor, kClasseEntrada, kClasseEntrada);
+      CLASSE_ENTRADA, CLASSE_ENTRADA, cor, CLASSE_ENTRADA, CLASSE_ENTRADA);
   GtkCssProvider* estilo = gtk_css_provider_new();
   gtk_css_provider_load_from_data(estilo, css.utf8_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(tela, GTK_STYLE_PROVIDER(estilo),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_set_data_full(G_OBJECT(tela), kClasseEntrada, estilo, g_object_unref);
+  g_object_set_data_full(G_OBJECT(tela), CLASSE_ENTRADA, estilo, g_object_unref);
 }
 
 // A list entry whose white background comes from the shared style sheet; any other colour or
@@ -49,7 +49,7 @@ class EntradaLista : public wxButton {
       return;
     }
     instalar_estilo_entradas();
-    gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), kClasseEntrada);
+    gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), CLASSE_ENTRADA);
   }
 };
 

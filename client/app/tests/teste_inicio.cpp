@@ -74,10 +74,10 @@ class EscutaContadora {
 // A first screen that remembers which way start-up went and whether the window was hidden then.
 class TelaInicial : public wxPanel {
  public:
-  TelaInicial(wxWindow* pai, JanelaPrincipal&, std::string qual)
-      : wxPanel(pai), qual(std::move(qual)), janela_oculta(!pai->IsShown()) {
+  TelaInicial(wxWindow* pai, JanelaPrincipal&, std::string caminho)
+      : wxPanel(pai), qual(std::move(caminho)), janela_oculta(!pai->IsShown()) {
     new wxStaticText(this, wxID_ANY, ui::wx("Título"));
-    botao = new wxButton(this, wxID_ANY, ui::wx(this->qual));
+    botao = new wxButton(this, wxID_ANY, ui::wx(qual));
   }
   std::string qual;
   wxButton* botao;

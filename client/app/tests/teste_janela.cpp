@@ -20,11 +20,11 @@ class ErroDeTeste : public std::runtime_error {
 // A screen like the real ones: a title that takes no focus, then a back button and a field.
 class TelaTeste : public wxPanel {
  public:
-  TelaTeste(wxWindow* pai, JanelaPrincipal& main_frame, std::string nome)
-      : wxPanel(pai), nome(std::move(nome)), main_frame_(main_frame) {
+  TelaTeste(wxWindow* pai, JanelaPrincipal& main_frame, std::string nome_tela)
+      : wxPanel(pai), nome(std::move(nome_tela)), main_frame_(main_frame) {
     SetBackgroundColour(ui::COR_FUNDO);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, ui::wx("Título de " + this->nome)));
+    sizer->Add(new wxStaticText(this, wxID_ANY, ui::wx("Título de " + nome)));
     botao = ui::botao_secundario(this, "← Mochila", [this] { ao_voltar(); });
     sizer->Add(botao, 0, wxALL, 12);
     campo = new wxTextCtrl(this, wxID_ANY);

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "apoio_teste.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/servidor_local.h"
 #include "provedor_identidade.h"
 

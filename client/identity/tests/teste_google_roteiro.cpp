@@ -5,10 +5,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "apoio_teste.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
-#include "servidor_roteiro.h"
+#include "lumaris_teste/servidor_roteiro.h"
 
 namespace lumaris {
 namespace {

@@ -7,10 +7,10 @@
 #include <latch>
 #include <thread>
 
-#include "apoio_teste.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/servidor_local.h"
-#include "servidor_roteiro.h"
+#include "lumaris_teste/servidor_roteiro.h"
 
 namespace lumaris {
 namespace {
@@ -274,9 +274,9 @@ TEST_F(SessaoTeste, ArquivoDaSessao) {
   chmod(arquivo().c_str(), 0644);
   const std::string nome = "Jo\xc3\xa3o \xf0\x9f\x98\x80 \"Z\\\xc3\xa9\"\t/\x7f";  // João 😀 "Z\é" TAB / DEL
   sessao_.criar_conta(nome, "a@b.c", "segredo");
-  EXPECT_EQ(
-      ler(),
-      "{\"refresh_token\": \"r-1\", \"nome\": \"Jo\\u00e3o \\ud83d\\ude00 \\\"Z\\\\\\u00e9\\\"\\t/\x7f\"}");
+  EXPECT_EQ(ler(),
+            "{\"refresh_token\": \"r-1\", \"nome\": \"Jo\\u00e3o \\ud83d\\ude00 "
+            "\\\"Z\\\\\\u00e9\\\"\\t/\\u007f\"}");
   EXPECT_EQ(modo(), 0600u);
   // Only the session file is left in the folder: no temporary file stays behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta_.caminho()), {}), 1);
@@ -289,9 +289,9 @@ TEST_F(SessaoTeste, ArquivoDaSessao) {
   EXPECT_EQ(proxima.nome(), nome);
   EXPECT_EQ(srv_.ultimo(TOKEN).corpo, "grant_type=refresh_token&refresh_token=r-1");
   EXPECT_EQ(proxima.obter_token_valido(), "tok-2");
-  EXPECT_EQ(
-      ler(),
-      "{\"refresh_token\": \"r-2\", \"nome\": \"Jo\\u00e3o \\ud83d\\ude00 \\\"Z\\\\\\u00e9\\\"\\t/\x7f\"}");
+  EXPECT_EQ(ler(),
+            "{\"refresh_token\": \"r-2\", \"nome\": \"Jo\\u00e3o \\ud83d\\ude00 "
+            "\\\"Z\\\\\\u00e9\\\"\\t/\\u007f\"}");
 
   proxima.sair();
   EXPECT_FALSE(std::filesystem::exists(arquivo()));

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "apoio_teste.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/google_falso.h"
 #include "lumaris_teste/servidor_local.h"
@@ -43,7 +43,7 @@ TEST(SessaoServidor, TokenAceitoPeloBackend) {
   GerenciadorAutenticacao sessao;
   sessao.configurar(provedor().configuracao, pasta.caminho() / "sessao.json");
   sessao.criar_conta("Bia", "backend-" + std::to_string(getpid()) + "@escola.example.com", "segredo1");
-  const ClienteApi api(provedor().configuracao, sessao);
+  const ClienteApi api(provedor().configuracao, fonte_token(sessao));
   api.post("cadernos/criar.php", Json{{"nome", "Ciências"}, {"materia", ""}, {"professor", ""}});
   const Json lista = api.get("cadernos/listar.php");
   ASSERT_EQ(lista.at("cadernos").size(), 1u);
@@ -93,7 +93,7 @@ TEST(SessaoServidor, EntrarComGoogleUsarOBackendERetomar) {
   google.confirmar_no_poll(2, ana);
   sessao.entrar_com_google([](const std::string&, const std::string&) {});
   EXPECT_EQ(sessao.nome(), "Ana Souza");
-  const ClienteApi api(cfg, sessao);
+  const ClienteApi api(cfg, fonte_token(sessao));
   api.post("cadernos/criar.php", Json{{"nome", "História"}, {"materia", ""}, {"professor", ""}});
 
   // The next start resumes the Google login; a new Google sign-in finds the same account.
@@ -104,7 +104,7 @@ TEST(SessaoServidor, EntrarComGoogleUsarOBackendERetomar) {
   proxima.sair();
   google.confirmar(ana);
   proxima.entrar_com_google([](const std::string&, const std::string&) {});
-  const Json lista = ClienteApi(cfg, proxima).get("cadernos/listar.php");
+  const Json lista = ClienteApi(cfg, fonte_token(proxima)).get("cadernos/listar.php");
   ASSERT_EQ(lista.at("cadernos").size(), 1u);
   EXPECT_EQ(lista["cadernos"][0].at("nome"), "História");
 

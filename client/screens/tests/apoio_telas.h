@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "teste_gui.h"
 #include "ui/ui_helpers.h"
 

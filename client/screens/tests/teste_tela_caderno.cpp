@@ -11,7 +11,7 @@
 namespace lumaris::teste {
 namespace {
 
-const std::string kVazio = "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.";
+const std::string VAZIO = "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.";
 
 class TelaCadernoTeste : public TelaTeste {
  protected:
@@ -57,7 +57,7 @@ TEST_F(TelaCadernoTeste, MontagemComProfessorESemPaginas) {
 
   auto textos = todos<wxTextCtrl>(lista());
   ASSERT_EQ(textos.size(), 1u);
-  EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
+  EXPECT_EQ(ui::utf8(textos[0]->GetValue()), VAZIO);
   EXPECT_EQ(wxWindow::FindFocus(), botao(painel, "← Mochila"));
 
   // Every action stays inside the window, which a sighted keyboard user needs to see the focus.
@@ -80,7 +80,7 @@ TEST_F(TelaCadernoTeste, SemProfessorNaoHaLinhaDoProfessor) {
     // The only text field is the empty-list text: no empty teacher line.
     auto textos = todos<wxTextCtrl>(painel);
     ASSERT_EQ(textos.size(), 1u);
-    EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
+    EXPECT_EQ(ui::utf8(textos[0]->GetValue()), VAZIO);
   }
   auto pedidos = backend.pedidos("paginas/listar.php");
   ASSERT_FALSE(pedidos.empty());

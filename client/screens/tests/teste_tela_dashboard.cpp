@@ -7,7 +7,7 @@
 namespace lumaris::teste {
 namespace {
 
-const std::string kVazio = "Você ainda não tem nenhum caderno. Toque em \"+ Novo caderno\" pra começar.";
+const std::string VAZIO = "Você ainda não tem nenhum caderno. Toque em \"+ Novo caderno\" pra começar.";
 
 class TelaDashboardTeste : public TelaTeste {
  protected:
@@ -54,8 +54,8 @@ TEST_F(TelaDashboardTeste, ContaNovaMostraOTextoDeListaVazia) {
 
   auto textos = todos<wxTextCtrl>(lista());
   ASSERT_EQ(textos.size(), 1u);
-  EXPECT_EQ(ui::utf8(textos[0]->GetValue()), kVazio);
-  EXPECT_EQ(textos[0]->GetName().utf8_string(), kVazio);
+  EXPECT_EQ(ui::utf8(textos[0]->GetValue()), VAZIO);
+  EXPECT_EQ(textos[0]->GetName().utf8_string(), VAZIO);
   EXPECT_TRUE(entradas().empty());
 }
 
@@ -82,7 +82,7 @@ TEST_F(TelaDashboardTeste, TitulosESubtitulosNaOrdemDoBackend) {
     abrir();
     EXPECT_TRUE(entradas().empty());
     ASSERT_EQ(todos<wxTextCtrl>(lista()).size(), 1u);
-    EXPECT_EQ(ui::utf8(todos<wxTextCtrl>(lista())[0]->GetValue()), kVazio);
+    EXPECT_EQ(ui::utf8(todos<wxTextCtrl>(lista())[0]->GetValue()), VAZIO);
   }
 }
 

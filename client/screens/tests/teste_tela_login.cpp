@@ -7,13 +7,13 @@
 
 #include "apoio_telas.h"
 #include "identity/auth_manager.h"
-#include "identity/tela_login.h"
 #include "screens/tela_dashboard.h"
+#include "screens/tela_login.h"
 
 namespace lumaris::teste {
 namespace {
 
-const std::string kRotuloSenha = "Senha (mínimo 6 caracteres)";
+const std::string ROTULO_SENHA = "Senha (mínimo 6 caracteres)";
 
 class TelaLoginTeste : public TelaTeste {
  protected:
@@ -39,7 +39,7 @@ class TelaLoginTeste : public TelaTeste {
 
   wxTextCtrl* nome() { return campo(login_, "Seu nome"); }
   wxTextCtrl* email() { return campo(login_, "Email"); }
-  wxTextCtrl* senha() { return campo(login_, kRotuloSenha); }
+  wxTextCtrl* senha() { return campo(login_, ROTULO_SENHA); }
   wxButton* acao() {
     if (auto* b = botao(login_, "Entrar")) return b;
     return botao(login_, "Criar conta");
@@ -77,7 +77,7 @@ TEST_F(TelaLoginTeste, MontagemEOrdemDoTeclado) {
                                       "Esqueci minha senha"}));
   std::vector<std::string> nomes;
   for (auto* c : todos<wxTextCtrl>(login_)) nomes.push_back(c->GetName().utf8_string());
-  EXPECT_EQ(nomes, (std::vector<std::string>{"Seu nome", "Email", kRotuloSenha}));
+  EXPECT_EQ(nomes, (std::vector<std::string>{"Seu nome", "Email", ROTULO_SENHA}));
   EXPECT_FALSE(nome()->IsShownOnScreen());
   EXPECT_TRUE(senha()->HasFlag(wxTE_PASSWORD));
   EXPECT_EQ(status(), "");

@@ -5,7 +5,7 @@
 
 #include "apoio_telas.h"
 #include "identity/auth_manager.h"
-#include "identity/tela_login.h"
+#include "screens/tela_login.h"
 #include "lumaris_teste/google_falso.h"
 #include "lumaris_teste/servidor_local.h"
 #include "screens/tela_dashboard.h"

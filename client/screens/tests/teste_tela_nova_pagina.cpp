@@ -12,8 +12,8 @@
 namespace lumaris::teste {
 namespace {
 
-const std::string kRotuloData = "Data de entrega, formato ano-mês-dia";
-const std::string kBotaoFoto = "📷 Dedur Areduri (escolher foto e extrair texto)";
+const std::string ROTULO_DATA = "Data de entrega, formato ano-mês-dia";
+const std::string BOTAO_FOTO = "📷 Dedur Areduri (escolher foto e extrair texto)";
 
 // What the file dialog was opened with.
 struct DialogoVisto {
@@ -40,7 +40,7 @@ class TelaNovaPaginaTeste : public TelaTeste {
                  const std::string& conteudo) {
     campo(painel_, "Título")->SetValue(ui::wx(titulo));
     escolher(radio(tarefa ? "Tarefa" : "Nota"));
-    campo(painel_, kRotuloData)->SetValue(ui::wx(data));
+    campo(painel_, ROTULO_DATA)->SetValue(ui::wx(data));
     campo(painel_, "Conteúdo")->SetValue(ui::wx(conteudo));
   }
   // Saves and answers the "Página salva!" box; returns what the box said.
@@ -69,7 +69,7 @@ class TelaNovaPaginaTeste : public TelaTeste {
       esperar_ate([&] { return !dialogo.GetPath().empty(); });
       return static_cast<int>(wxID_OK);
     };
-    wxTEST_DIALOG(clicar(botao(painel_, kBotaoFoto)), RespostaDialogo<wxFileDialog>(responder));
+    wxTEST_DIALOG(clicar(botao(painel_, BOTAO_FOTO)), RespostaDialogo<wxFileDialog>(responder));
   }
   // The photo's status line: the one read-only field; its name follows its text.
   wxTextCtrl* campo_status() {
@@ -106,11 +106,11 @@ TEST_F(TelaNovaPaginaTeste, MontagemEOrdemDoTeclado) {
     ordem.push_back(texto ? "campo " + texto->GetName().utf8_string() : rotulo(filho));
   }
   EXPECT_EQ(ordem,
-            (std::vector<std::string>{"← Voltar", "campo Título", "Nota", "Tarefa", "campo " + kRotuloData,
+            (std::vector<std::string>{"← Voltar", "campo Título", "Nota", "Tarefa", "campo " + ROTULO_DATA,
                                       "📷 Dedur Areduri (escolher foto e extrair texto)", "campo ",
                                       "campo Conteúdo", "Salvar página"}));
   EXPECT_TRUE(radio("Nota")->GetValue());
-  EXPECT_FALSE(campo(painel_, kRotuloData)->IsShown());
+  EXPECT_FALSE(campo(painel_, ROTULO_DATA)->IsShown());
   EXPECT_FALSE(texto_fixo(painel_, "Data de entrega (AAAA-MM-DD)")->IsShown());
   EXPECT_TRUE(campo(painel_, "Conteúdo")->IsMultiLine());
   // Empty, the status line is hidden: no Tab stop without a name.
@@ -122,7 +122,7 @@ TEST_F(TelaNovaPaginaTeste, MontagemEOrdemDoTeclado) {
 
 TEST_F(TelaNovaPaginaTeste, TrocarOTipoMostraEEscondeAData) {
   abrir();
-  auto* data = campo(painel_, kRotuloData);
+  auto* data = campo(painel_, ROTULO_DATA);
   auto* rotulo_data = texto_fixo(painel_, "Data de entrega (AAAA-MM-DD)");
   const int y_conteudo = campo(painel_, "Conteúdo")->GetPosition().y;
 
@@ -211,7 +211,7 @@ TEST_F(TelaNovaPaginaTeste, TituloEmBrancoEFalhaMantemOFormulario) {
   EXPECT_EQ(erro.mensagem, "Caderno não encontrado");
   EXPECT_EQ(tela<TelaNovaPagina>(), painel_);
   EXPECT_EQ(ui::utf8(campo(painel_, "Título")->GetValue()), "Prova");
-  EXPECT_EQ(ui::utf8(campo(painel_, kRotuloData)->GetValue()), "2026-01-01");
+  EXPECT_EQ(ui::utf8(campo(painel_, ROTULO_DATA)->GetValue()), "2026-01-01");
   EXPECT_EQ(ui::utf8(campo(painel_, "Conteúdo")->GetValue()), "algo");
   EXPECT_TRUE(radio("Tarefa")->GetValue());
 }

@@ -6,8 +6,9 @@
 Needs a display, a D-Bus session and the AT-SPI bus (tools/testes/com_tela.sh --atspi), and the
 browser stand-in of tools/testes/navegador on PATH and XDG_DATA_DIRS. A lumaris-server trusts
 the Google stand-in's key set and client id. The student presses "Entrar com Google", hears the
-code and the address in the dialog, the stand-in confirms after a few polls, the dashboard
-opens, sessao.json holds the Google name, and the next start resumes on the dashboard.
+code (through AT-SPI and Orca) and the address (through AT-SPI) in the dialog, the
+stand-in confirms after a few polls, the dashboard opens, sessao.json holds the Google name, and
+the next start resumes on the dashboard.
 """
 
 import argparse
@@ -25,6 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import tela_x  # noqa: E402
 from aluno import Aluno  # noqa: E402
+from leitor_orca import Orca  # noqa: E402
 from leitor_tela import FalhaPercurso, esperar  # noqa: E402
 from processos import GoogleFalso, Instalacao, Servidor  # noqa: E402
 
@@ -47,10 +49,14 @@ def conferir_sessao(instalacao):
     print(f"  [file] sessao.json: nome {NOME_GOOGLE!r}")
 
 
-def entrar_com_google(aluno, instalacao, url_google, navegador):
+def entrar_com_google(aluno, orca, instalacao, url_google, navegador):
     etapa("Login screen: Entrar com Google")
     aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen's first control to have the focus")
+    marca = orca.marcar()
     aluno.ativar()
+    orca.esperar_fala("Preparando login com Google...", marca)
+    print("  [orca] ...Preparando login com Google...")
+    marca = orca.marcar()
 
     etapa("The code dialog")
     endereco = f"{url_google}/device"
@@ -67,6 +73,11 @@ def entrar_com_google(aluno, instalacao, url_google, navegador):
     if selecao is None or (selecao[0], selecao[1]) != (0, len(campo.texto)):
         raise FalhaPercurso(f"the code should be selected whole, selection is {selecao}")
     aluno.ouvir(f"code {campo.texto!r}, selected")
+    # Orca reads the field by the label next to it, then the code in it, selected. (It does not
+    # speak the field's longer accessible name with the address; AT-SPI carries it, above.)
+    for fala in ("Código de verificação", f"{campo.texto} selected"):
+        marca = orca.esperar_fala(fala, marca)
+        print(f"  [orca] ...{fala}")
     aluno.informativo("Aguardando você confirmar no navegador...")
     aluno.capturar("google-01-codigo")
     esperar(lambda: navegador.exists() and navegador.read_text().splitlines() == [endereco], "the browser to open")
@@ -87,10 +98,14 @@ def fechar(aluno, programa):
         raise FalhaPercurso(f"lumaris ended with status {codigo} after its window was closed")
 
 
-def percorrer(instalacao, capturas, estado, url_google, navegador):
+def percorrer(instalacao, capturas, estado, url_google, navegador, pasta):
     programa = estado["programa"] = instalacao.iniciar()
     aluno = estado["aluno"] = Aluno(programa, capturas)
-    entrar_com_google(aluno, instalacao, url_google, navegador)
+    orca = estado["orca"] = Orca(pasta / "orca")
+    try:
+        entrar_com_google(aluno, orca, instalacao, url_google, navegador)
+    finally:
+        orca.encerrar()
     fechar(aluno, programa)
 
     etapa("Start again: the Google login is resumed")
@@ -123,8 +138,9 @@ def main():
     processos = []
     estado = {}
     try:
-        # The student confirms at the third poll, about three seconds after the code is shown.
-        google = GoogleFalso(opcoes.google, pasta / "google", CLIENTE, ALUNO_GOOGLE, 3)
+        # The student confirms at the eighth poll, about eight seconds after the code is shown:
+        # time enough to hear the dialog.
+        google = GoogleFalso(opcoes.google, pasta / "google", CLIENTE, ALUNO_GOOGLE, 8)
         processos.append(google)
         (pasta / "servidor").mkdir()
         config = pasta / "servidor" / "config.json"
@@ -137,7 +153,7 @@ def main():
             servidor.url,
             {"GOOGLE_CLIENT_ID": CLIENTE, "GOOGLE_CLIENT_SECRET": "segredo-e2e", "GOOGLE_OAUTH_URL": google.url},
         )
-        percorrer(instalacao, capturas, estado, google.url, navegador)
+        percorrer(instalacao, capturas, estado, google.url, navegador, pasta)
         print("\nThe Google walk went through.")
         return 0
     except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report

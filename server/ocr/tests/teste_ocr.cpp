@@ -163,6 +163,21 @@ TEST(ServicoOcr, RecusasComStatusEMensagem) {
   EXPECT_NO_THROW(servico.extrair(jpeg));
 }
 
+TEST(ServicoOcr, SemDadosDeIdiomaCadaFotoRecebeAMensagem) {
+  ParametrosOcr sem_dados;
+  sem_dados.idiomas = "nao-instalado";
+  ServicoOcr servico({1, 4}, sem_dados);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      servico.extrair(jpeg_de_ruido(16, 16));
+      ADD_FAILURE() << "read without language data";
+    } catch (const ErroOcr& erro) {
+      EXPECT_EQ(erro.status(), 500);
+      EXPECT_EQ(std::string(erro.what()), "O leitor de texto das fotos não está disponível neste servidor.");
+    }
+  }
+}
+
 TEST(ServicoOcr, Base64Estrito) {
   const std::pair<const char*, const char*> validos[] = {
       {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"+/+/AA==", "\xfb\xff\xbf"}};

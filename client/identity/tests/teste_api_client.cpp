@@ -5,11 +5,11 @@
 
 #include <set>
 
-#include "apoio_teste.h"
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/servidor_local.h"
-#include "servidor_roteiro.h"
+#include "lumaris_teste/servidor_roteiro.h"
 
 namespace lumaris {
 namespace {
@@ -47,7 +47,9 @@ class ApiTeste : public ::testing::Test {
     sessao_.configurar(cfg_, pasta_.caminho() / "sessao.json");
     sessao_.entrar("a@b.c", "segredo");
   }
-  ClienteApi api(const PrazosApi& prazos = {}) const { return ClienteApi(cfg_, sessao_, prazos); }
+  ClienteApi api(const PrazosApi& prazos = {}) const {
+    return ClienteApi(cfg_, fonte_token(sessao_), prazos);
+  }
   int pedidos_ao_backend() const {
     int n = 0;
     for (const auto& p : srv_.pedidos()) n += p.caminho.rfind("/orvane/api/", 0) == 0;
@@ -228,7 +230,7 @@ TEST_F(ApiTeste, BackendForDoAlcance) {
   entrar();
   Configuracao fora = cfg_;
   fora.BASE_URL = "http://127.0.0.1:" + std::to_string(porta_fechada()) + "/orvane/api";
-  const ClienteApi cliente(fora, sessao_);
+  const ClienteApi cliente(fora, fonte_token(sessao_));
   for (const auto& mensagem : {falha<ErroApi>([&] { cliente.get("cadernos/listar.php"); }),
                                falha<ErroApi>([&] { cliente.post("cadernos/criar.php"); }),
                                falha<ErroApi>([&] { cliente.get_binario("exportar/pdf.php"); })}) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "backend/api_client.h"
+#include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
-#include "servidor_roteiro.h"
+#include "lumaris_teste/servidor_roteiro.h"
 
 namespace lumaris {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(HttpsTeste, CertificadoConferidoNosDoisCaminhos) {
     cfg.CA_FILE = caso.ca_file;
     GerenciadorAutenticacao sessao;
     sessao.configurar(cfg, "/nonexistent/sessao.json");
-    const ClienteApi api(cfg, sessao);
+    const ClienteApi api(cfg, fonte_token(sessao));
     if (caso.aceito) {
       EXPECT_EQ(api.get("publico", {}, false).dump(), R"({"ok":true})");
       EXPECT_NO_THROW(sessao.recuperar_senha("a@b.c"));

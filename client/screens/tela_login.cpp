@@ -1,4 +1,4 @@
-#include "identity/tela_login.h"
+#include "screens/tela_login.h"
 
 #include "app/main_frame.h"
 #include "identity/auth_manager.h"
@@ -8,7 +8,7 @@
 namespace lumaris {
 
 namespace {
-constexpr int kLarguraStatus = 360;
+constexpr int LARGURA_STATUS = 360;
 }
 
 TelaLogin::TelaLogin(wxWindow* pai, JanelaPrincipal& main_frame) : wxPanel(pai), main_frame_(main_frame) {
@@ -38,7 +38,7 @@ void TelaLogin::_montar() {
   auto* subtitulo = new wxStaticText(
       this, wxID_ANY, ui::wx("Suas anotações e tarefas escolares, organizadas e sempre com você."));
   subtitulo->SetForegroundColour(ui::COR_TEXTO_SECUNDARIO);
-  subtitulo->Wrap(kLarguraStatus);
+  subtitulo->Wrap(LARGURA_STATUS);
   form->Add(subtitulo, 0, wxEXPAND | wxBOTTOM, 24);
 
   botao_google_ = ui::botao_primario(this, "Entrar com Google", [this] { _entrar_google(); });
@@ -86,7 +86,7 @@ void TelaLogin::_montar() {
 // the student hears it where they are.
 void TelaLogin::_definir_status(const std::string& texto) {
   texto_status_->SetLabelText(ui::wx(texto));
-  texto_status_->Wrap(kLarguraStatus);
+  texto_status_->Wrap(LARGURA_STATUS);
   ui::anunciar(this, texto);
 }
 
