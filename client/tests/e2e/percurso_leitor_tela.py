@@ -42,7 +42,7 @@ from processos import Instalacao, Servidor  # noqa: E402
 
 NOME_ALUNO = "Lia Conceição"
 EMAIL = "lia.conceicao@example.org"
-SENHA_ALUNO = "fracoes123"
+SENHA = "fracoes123"
 
 CADERNO = "Matemática"
 MATERIA = "Exatas"
@@ -64,7 +64,7 @@ BUSCA_SEM_ACENTO = "ciencias"
 
 BOTAO = "push button"
 TEXTO = "text"
-SENHA = "password text"
+PAPEL_SENHA = "password text"
 CAMPO_SENHA = "Senha (mínimo 6 caracteres)"
 SEM_CONEXAO = "Não foi possível conectar ao servidor. Verifique sua internet."
 
@@ -111,12 +111,12 @@ def recusas_no_login(aluno):
     aluno.ouvir_dito("Preencha email e senha.")
     aluno.esperar_foco(TEXTO, "Email", "the focus on the field to fill in")
     aluno.preencher(TEXTO, "Email", EMAIL)
-    aluno.preencher(SENHA, CAMPO_SENHA, "curta")
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, "curta")
     aluno.enter()
     aluno.ouvir_dito("A senha precisa ter pelo menos 6 caracteres.")
-    aluno.esperar_foco(SENHA, CAMPO_SENHA, "the focus still in the password field")
+    aluno.esperar_foco(PAPEL_SENHA, CAMPO_SENHA, "the focus still in the password field")
     # No account has this e-mail yet: the server refuses it.
-    aluno.preencher(SENHA, CAMPO_SENHA, "senha-errada")
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, "senha-errada")
     aluno.tab_ate(BOTAO, "Entrar")
     aluno.ativar()
     aluno.ouvir_dito("Entrando...", "Email ou senha incorretos.")
@@ -126,12 +126,13 @@ def recusas_no_login(aluno):
 
 def criar_conta(aluno, instalacao):
     etapa("Login screen: create an account")
+    aluno.foco("a focused control on the login screen")
     aluno.tab_ate(BOTAO, "Entrar com Google")
     aluno.ciclo_tab(
         [
             (BOTAO, "Entrar com Google"),
             (TEXTO, "Email"),
-            (SENHA, CAMPO_SENHA),
+            (PAPEL_SENHA, CAMPO_SENHA),
             (BOTAO, "Entrar"),
             (BOTAO, "Não tem conta? Criar uma agora"),
             (BOTAO, "Esqueci minha senha"),
@@ -149,7 +150,7 @@ def criar_conta(aluno, instalacao):
             (BOTAO, "Entrar com Google"),
             (TEXTO, "Seu nome"),
             (TEXTO, "Email"),
-            (SENHA, CAMPO_SENHA),
+            (PAPEL_SENHA, CAMPO_SENHA),
             (BOTAO, "Criar conta"),
             (BOTAO, "Já tem conta? Entrar"),
             (BOTAO, "Esqueci minha senha"),
@@ -157,9 +158,9 @@ def criar_conta(aluno, instalacao):
     )
     aluno.preencher(TEXTO, "Seu nome", NOME_ALUNO)
     aluno.preencher(TEXTO, "Email", EMAIL)
-    aluno.preencher(SENHA, CAMPO_SENHA, SENHA_ALUNO)
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, SENHA)
     aluno.capturar("02-login-criar-conta")
-    aluno.tab_ate(SENHA, CAMPO_SENHA)
+    aluno.tab_ate(PAPEL_SENHA, CAMPO_SENHA)
     aluno.enter()
 
     etapa("Dashboard, still empty")
@@ -610,7 +611,7 @@ def retomada_sem_servidor(aluno):
     aluno.esperar_foco(BOTAO, "Já tem conta? Entrar")
     aluno.preencher(TEXTO, "Seu nome", NOME_ALUNO)
     aluno.preencher(TEXTO, "Email", EMAIL)
-    aluno.preencher(SENHA, CAMPO_SENHA, SENHA_ALUNO)
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, SENHA)
     aluno.tab_ate(BOTAO, "Criar conta")
     aluno.ativar()
     # Refused at once: the failure replaces "Criando conta..." before the reader gets to it.
