@@ -5,8 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "lumaris_teste/apoio_teste.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/servidor_local.h"
 #include "lumaris_teste/servidor_roteiro.h"
 

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "identity/api_sessao.h"
-#include "lumaris_teste/apoio_teste.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/google_falso.h"
 #include "lumaris_teste/servidor_local.h"
 #include "provedor_identidade.h"

@@ -5,10 +5,10 @@
 
 #include "apoio_telas.h"
 #include "identity/auth_manager.h"
-#include "screens/tela_login.h"
 #include "lumaris_teste/google_falso.h"
 #include "lumaris_teste/servidor_local.h"
 #include "screens/tela_dashboard.h"
+#include "screens/tela_login.h"
 
 namespace lumaris::teste {
 namespace {
