@@ -57,7 +57,9 @@ void TelaCaderno::_carregar_paginas() {
         return api::get("paginas/listar.php", {{"cadernoId", id}});
       },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
-      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+      [this](const std::string& mensagem) {
+        painel_lista_->mostrar_falha(mensagem, [this] { _carregar_paginas(); });
+      });
 }
 
 void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {

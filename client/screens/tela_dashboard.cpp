@@ -40,7 +40,9 @@ void TelaDashboard::_carregar_cadernos() {
   ui::executar_em_segundo_plano(
       this, [] { return api::get("cadernos/listar.php"); },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
-      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+      [this](const std::string& mensagem) {
+        painel_lista_->mostrar_falha(mensagem, [this] { _carregar_cadernos(); });
+      });
 }
 
 void TelaDashboard::_ao_carregar_sucesso(const Json& resultado) {
@@ -87,7 +89,10 @@ void TelaDashboard::_abrir_dialogo_novo() {
   wxTextCtrl* campo_professor = campo("Nome do professor (opcional)", "Nome do professor");
 
   auto* botoes = new wxBoxSizer(wxHORIZONTAL);
-  botoes->Add(new wxButton(painel, wxID_OK, ui::wx("Criar")), 0, wxRIGHT, 8);
+  auto* criar = new wxButton(painel, wxID_OK, ui::wx("Criar"));
+  // Enter in any field creates, as in every dialog.
+  criar->SetDefault();
+  botoes->Add(criar, 0, wxRIGHT, 8);
   botoes->Add(new wxButton(painel, wxID_CANCEL, ui::wx("Cancelar")), 0);
   sizer->Add(botoes, 0, wxALL | wxALIGN_RIGHT, 10);
   painel->SetSizer(sizer);
