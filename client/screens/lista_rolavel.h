@@ -24,8 +24,13 @@ class ListaRolavel : public wxScrolledWindow {
 
   explicit ListaRolavel(wxWindow* pai);
 
-  // Empties the list and shows a static placeholder ("Carregando...", "Buscando...").
+  // Empties the list and shows a placeholder ("Carregando...", "Buscando..."), an informational
+  // text: it takes the focus of a destroyed entry, and is announced otherwise.
   void mostrar_carregando(const std::string& texto = "Carregando...");
+  // A failed load: the failure as an informational text and a "Tentar de novo" button that
+  // runs `tentar_de_novo`. The failure is announced; a focus that was in the list goes to the
+  // button.
+  void mostrar_falha(const std::string& mensagem, std::function<void()> tentar_de_novo);
   // Empties the list for a rebuild, dropping the slices of a build still pending; call
   // concluir() once the entries are in.
   void limpar();
@@ -38,13 +43,15 @@ class ListaRolavel : public wxScrolledWindow {
   void adicionar(wxSizer* entrada, int borda_inferior = 8);
   // Adds a window made in pai_da_proxima_entrada() with its own sizer flags and border.
   void adicionar_com(wxWindow* entrada, int flags, int borda);
-  // Lays the list out and fits the scrolled area to it.
+  // Lays the list out and fits the scrolled area to it. When the load began with the focus in
+  // the list (its entry was destroyed), the first entry gets it.
   void concluir();
   // Makes entry i, for i from 0 to total - 1, with `fazer_entrada(i)` (which adds it through
   // pai_da_proxima_entrada() and adicionar()), then lays the list out: the first screenful
   // now, the rest in slices from idle time. The list must have been emptied with limpar().
   void construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada);
-  // Gives the focus to an entry being built, once its group is on screen.
+  // Gives the focus to an entry being built, once its group is on screen, instead of to the
+  // first entry.
   void focar(wxWindow* entrada);
   // Whether entries of the last construir_aos_poucos() are still to be built.
   bool construindo() const { return proxima_ < total_; }
@@ -55,6 +62,7 @@ class ListaRolavel : public wxScrolledWindow {
   unsigned geracao() const { return geracao_; }
 
  private:
+  bool _foco_na_lista() const;
   void _ao_foco_filho(wxChildFocusEvent& evento);
   void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
@@ -65,6 +73,7 @@ class ListaRolavel : public wxScrolledWindow {
   wxPanel* grupo_ = nullptr;
   int entradas_no_grupo_ = 0;
   unsigned geracao_ = 0;
+  bool devolver_foco_ = false;
   std::function<void(std::size_t)> fazer_entrada_;
   std::size_t proxima_ = 0;
   std::size_t total_ = 0;

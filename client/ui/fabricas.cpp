@@ -80,6 +80,16 @@ wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, in
   return campo;
 }
 
+void atualizar_status(wxTextCtrl* campo, const std::string& texto) {
+  campo->ChangeValue(wx(texto));
+  definir_nome_acessivel(campo, texto);
+  if (campo->IsShown() != !texto.empty()) {
+    campo->Show(!texto.empty());
+    campo->GetParent()->Layout();
+  }
+  anunciar(campo, texto);
+}
+
 wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar) {
   auto* botao = new wxButton(painel, wxID_ANY, wx(texto));
   botao->SetBackgroundColour(COR_PRIMARIA);

@@ -13,6 +13,7 @@
 #include "backend/datas.h"
 #include "backend/resposta_json.h"
 #include "documentos/fila_documentos.h"
+#include "documentos/pdf_caderno.h"
 #include "documentos/resumo.h"
 #include "email/carteiro.h"
 #include "identidade/identidade.h"
@@ -31,10 +32,11 @@ struct Arquivo {
   std::string tipo;
 };
 
-// The heavy documents: the summary and the queue the PDF renders run on.
+// The heavy documents: the summary, the PDF generator and the queue its renders run on.
 struct Documentos {
   const documentos::Resumidor& resumidor;
   documentos::FilaDocumentos& fila;
+  const documentos::GeradorPdf& pdf;
 };
 
 class ApiOrvane {
@@ -103,7 +105,11 @@ class ApiOrvane {
 nlohmann::json json_caderno(const Caderno& caderno);
 nlohmann::json json_pagina(const Pagina& pagina);
 
-// Splits a search term into words at blanks and ASCII punctuation.
+// Splits a search term into words at blanks and ASCII punctuation. Every word costs a lookup
+// in the index, so only the first kMaximoPalavrasBusca count, each cut to
+// kMaximoBytesPalavraBusca bytes (no word of a school text is longer).
+inline constexpr std::size_t kMaximoPalavrasBusca = 8;
+inline constexpr std::size_t kMaximoBytesPalavraBusca = 64;
 std::vector<std::string> palavras_da_busca(const std::string& termo);
 
 }  // namespace lumaris::servidor

@@ -170,10 +170,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  gerador_pdf_ = std::make_unique<documentos::GeradorPdf>();
   fila_documentos_ =
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
-                                     std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
+                                     std::move(relogio),
+                                     Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_});
   ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
   api_->adicionar_rota("POST", "ocr/extrair.php",
                        [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
@@ -237,7 +239,19 @@ bool Aplicacao::admitir(const httplib::Request& req, httplib::Response& res) con
     return false;
   }
   const bool api = comeca_com(req.path, "/orvane/api/");
-  if (api) res.set_header("Cache-Control", "no-store");
+  if (api || comeca_com(req.path, "/c/")) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+  }
+  if (comeca_com(req.path, "/c/")) {
+    // The token is the address itself: it must not leak through Referer, and the page loads
+    // nothing and may not be framed by another site.
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; style-src 'unsafe-inline'; form-action 'none'; frame-ancestors 'none'; "
+        "base-uri 'none'");
+  }
   const std::size_t limite = limite_do_corpo(req.path);
   ServidorHttp::limitar_corpo(limite);
   const bool tem_tamanho = req.has_header("Content-Length");

@@ -33,6 +33,7 @@ class ServicoOcr;
 namespace lumaris::documentos {
 class Resumidor;
 class FilaDocumentos;
+class GeradorPdf;
 }  // namespace lumaris::documentos
 
 namespace lumaris::servidor {
@@ -73,6 +74,8 @@ class Aplicacao {
   std::unique_ptr<email::Carteiro> carteiro_;
   std::unique_ptr<ocr::ServicoOcr> ocr_;
   std::unique_ptr<documentos::Resumidor> resumidor_;
+  std::unique_ptr<documentos::GeradorPdf> gerador_pdf_;
+  // After the generator, so that its workers are gone before it is.
   std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;
   std::string host_publico_;  // the host of PUBLIC_URL
