@@ -369,7 +369,7 @@ TEST_F(TelaCadernoTeste, ListaLongaRefeitaOuDeixadaNoMeioNaoGanhaEntradasVelhas)
     marcar(checkbox("Tarefa 1"), true);
     ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/listar.php").size() == 2; }));
     for (int volta = 0; volta < 5; ++volta) processar_eventos();
-    EXPECT_NE(texto_fixo(lista(), "Carregando..."), nullptr);
+    EXPECT_NE(campo(lista(), "Carregando..."), nullptr);
     EXPECT_TRUE(todos<wxCheckBox>(lista()).empty());
     liberar.set_value();
     ASSERT_TRUE(esperar_lista_carregada());
