@@ -168,6 +168,33 @@ TEST_F(Ataques, HostDeOutroSiteERecusado) {
   }
 }
 
+TEST_F(Ataques, PaginaCompartilhadaERespostasDaApiTrazemOsCabecalhosDeProtecao) {
+  auto aluno = novo_aluno();
+  auto caderno = aluno.criar_caderno("Compartilhado");
+  const std::string token = aluno.post("compartilhar/gerar.php", {{"cadernoId", caderno}}).corpo["token"];
+  struct Caso {
+    std::string caminho;
+    const char* cabecalho;
+    const char* valor;
+  };
+  const Caso casos[] = {
+      {"/c/" + token, "Content-Security-Policy", "frame-ancestors 'none'"},
+      {"/c/" + token, "Referrer-Policy", "no-referrer"},
+      {"/c/" + token, "X-Content-Type-Options", "nosniff"},
+      {"/c/" + token, "Cache-Control", "no-store"},
+      {"/c/nao-existe", "Content-Security-Policy", "default-src 'none'"},
+      {"/orvane/api/cadernos/listar.php", "Cache-Control", "no-store"},
+      {"/orvane/api/cadernos/listar.php", "X-Content-Type-Options", "nosniff"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caminho + " " + caso.cabecalho);
+    auto r = aluno.cliente().Get(caso.caminho.c_str(), {{"Authorization", "Bearer " + aluno.token()}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value_count(caso.cabecalho), 1u);
+    EXPECT_NE(r->get_header_value(caso.cabecalho).find(caso.valor), std::string::npos);
+  }
+}
+
 // Slow clients hold their sockets open by sending a header line now and then. They neither
 // starve the others nor take more than their share of connections from one address.
 TEST_F(Ataques, ClientesLentosNaoPrendemOsOutros) {
