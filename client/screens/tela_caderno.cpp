@@ -86,7 +86,9 @@ void TelaCaderno::_renderizar_lista() {
 void TelaCaderno::_adicionar_pagina(std::size_t indice, const Json& foco_id) {
   const Json& pagina = paginas_[indice];
   wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
-  auto* linha = new wxBoxSizer(wxHORIZONTAL);
+  // A task's check box above its button: side by side, the long check-box label left the
+  // button a sliver of the 480-pixel window.
+  auto* linha = new wxBoxSizer(wxVERTICAL);
   if (regras::eh_tarefa(pagina)) {
     auto* checkbox =
         new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
@@ -94,7 +96,7 @@ void TelaCaderno::_adicionar_pagina(std::size_t indice, const Json& foco_id) {
     checkbox->Bind(wxEVT_CHECKBOX, [this, indice, checkbox](wxCommandEvent&) {
       _marcar_concluida(paginas_[indice], checkbox);
     });
-    linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    linha->Add(checkbox, 0, wxBOTTOM, 4);
     if (!foco_id.is_null() && pagina.value("id", Json()) == foco_id) painel_lista_->focar(checkbox);
   }
   auto* botao = ui::item_lista_clicavel(

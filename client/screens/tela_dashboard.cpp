@@ -1,5 +1,7 @@
 #include "screens/tela_dashboard.h"
 
+#include <wx/wrapsizer.h>
+
 #include "app/main_frame.h"
 #include "identity/api_sessao.h"
 #include "screens/elementos_tela.h"
@@ -18,14 +20,17 @@ TelaDashboard::TelaDashboard(wxWindow* pai, JanelaPrincipal& main_frame)
 void TelaDashboard::_montar() {
   auto* raiz = new wxBoxSizer(wxVERTICAL);
 
-  auto* barra = new wxBoxSizer(wxHORIZONTAL);
-  barra->Add(titulo_tela(this, "Meus cadernos"), 1, wxALIGN_CENTER_VERTICAL);
+  // The title on a row of its own: beside the three buttons, 480 pixels left it "Meus". The
+  // buttons wrap when a larger font makes them wider than the window.
+  raiz->Add(titulo_tela(this, "Meus cadernos"), 0, wxLEFT | wxRIGHT | wxTOP, 16);
+  auto* barra = new wxWrapSizer(wxHORIZONTAL);
   barra->Add(ui::botao_secundario(this, "Resumo do dia", [this] { main_frame_.ir_para_resumo_dia(); }), 0,
-             wxLEFT, 6);
-  barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0, wxLEFT, 6);
+             wxRIGHT | wxTOP, 6);
+  barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0,
+             wxRIGHT | wxTOP, 6);
   barra->Add(ui::botao_secundario(this, "Config.", [this] { main_frame_.ir_para_configuracoes(); }), 0,
-             wxLEFT, 6);
-  raiz->Add(barra, 0, wxEXPAND | wxALL, 16);
+             wxRIGHT | wxTOP, 6);
+  raiz->Add(barra, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
 
   painel_lista_ = new ListaRolavel(this);
   raiz->Add(painel_lista_, 1, wxEXPAND | wxLEFT | wxRIGHT, 16);
