@@ -26,8 +26,7 @@ void relatar_falha(std::exception_ptr falha) {
 
 }  // namespace
 
-JanelaPrincipal::JanelaPrincipal()
-    : wxFrame(nullptr, wxID_ANY, ui::wx("Lumaris"), wxDefaultPosition, wxSize(480, 720)) {
+JanelaPrincipal::JanelaPrincipal() : ui::MolduraDeTelas(ui::wx("Lumaris"), wxSize(480, 720)) {
   SetBackgroundColour(ui::COR_FUNDO);
   // Sized by hand rather than by wx's single-child rule: while a replaced screen waits for its
   // deletion the frame has two children, and the current one must still fill the client area.
@@ -69,14 +68,6 @@ void JanelaPrincipal::descartar_restos(const wxWindowList& filhos_antes) {
     if (!filho->IsTopLevel() && !filhos_antes.Member(filho)) restos.push_back(filho);
   }
   for (wxWindow* resto : restos) resto->Destroy();
-}
-
-// The screen being replaced may still have its own handler on the stack: it vanishes and stops
-// taking input now, and is deleted only when the event loop is idle again.
-void JanelaPrincipal::aposentar(wxWindow* tela) {
-  tela->Hide();
-  tela->Disable();
-  wxTheApp->ScheduleForDestruction(tela);
 }
 
 }  // namespace lumaris

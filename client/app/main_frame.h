@@ -7,10 +7,11 @@
 #include <string>
 
 #include "backend/json.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
-class JanelaPrincipal : public wxFrame {
+class JanelaPrincipal : public ui::MolduraDeTelas {
  public:
   JanelaPrincipal();
 
@@ -18,7 +19,8 @@ class JanelaPrincipal : public wxFrame {
   using FabricaTela = std::function<wxWindow*(wxWindow* pai, JanelaPrincipal& main_frame)>;
 
   // Replaces the current screen by the one `fabrica` builds; a failing build is reported and
-  // leaves the current screen in place.
+  // leaves the current screen in place. The replaced screen is deleted later, by the rule of
+  // ui::MolduraDeTelas: code of it may still be running under a modal box.
   void mostrar_tela(const FabricaTela& fabrica);
 
   template <class Tela, class... Argumentos>
@@ -48,7 +50,6 @@ class JanelaPrincipal : public wxFrame {
 
  private:
   void ajustar_tela(wxSizeEvent& evento);
-  void aposentar(wxWindow* tela);
   void descartar_restos(const wxWindowList& filhos_antes);
 
   wxWindow* painel_atual_ = nullptr;

@@ -122,8 +122,8 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
         _carregar_paginas();
       },
       [this, checkbox, geracao, concluida](const std::string& mensagem) {
-        ui::mostrar_erro(this, mensagem);
-        if (painel_lista_->geracao() == geracao) checkbox->SetValue(!concluida);
+        if (ui::mostrar_erro(this, mensagem) && painel_lista_->geracao() == geracao)
+          checkbox->SetValue(!concluida);
       });
 }
 
@@ -184,8 +184,7 @@ void TelaCaderno::_excluir_caderno() {
   ui::executar_em_segundo_plano(
       this, [corpo = Json{{"cadernoId", caderno_id_}}] { return api::post("cadernos/excluir.php", corpo); },
       [this](const Json&) {
-        ui::mostrar_aviso(this, "Caderno excluído.");
-        main_frame_.ir_para_dashboard();
+        if (ui::mostrar_aviso(this, "Caderno excluído.")) main_frame_.ir_para_dashboard();
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }

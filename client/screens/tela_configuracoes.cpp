@@ -132,8 +132,7 @@ void TelaConfiguracoes::_salvar_email() {
       },
       [this](const Json&) {
         campo_chave_app_->Clear();
-        ui::mostrar_aviso(this, "Configurações de e-mail salvas!");
-        _carregar();
+        if (ui::mostrar_aviso(this, "Configurações de e-mail salvas!")) _carregar();
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }

@@ -111,7 +111,7 @@ void TelaDashboard::_abrir_dialogo_novo() {
   dialogo.SetSizer(sizer_dialogo);
   dialogo.Fit();
 
-  if (dialogo.ShowModal() != wxID_OK) return;
+  if (dialogo.ShowModal() != wxID_OK || ui::janela_retirada(this)) return;
   const std::string nome = regras::aparar(ui::utf8(campo_nome->GetValue()));
   if (nome.empty()) {
     ui::mostrar_erro(this, "Digite um nome pro caderno.");
@@ -127,8 +127,7 @@ void TelaDashboard::_criar_caderno(const std::string& nome, const std::string& m
   ui::executar_em_segundo_plano(
       this, [corpo] { return api::post("cadernos/criar.php", corpo); },
       [this](const Json&) {
-        ui::mostrar_aviso(this, "Caderno criado!");
-        _carregar_cadernos();
+        if (ui::mostrar_aviso(this, "Caderno criado!")) _carregar_cadernos();
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }

@@ -102,7 +102,7 @@ void TelaNovaPagina::_atualizar_campo_data() {
 void TelaNovaPagina::_salvar() {
   const std::string titulo = regras::aparar(ui::utf8(campo_titulo_->GetValue()));
   if (titulo.empty()) {
-    ui::mostrar_erro(this, "Digite um título pra página.");
+    if (!ui::mostrar_erro(this, "Digite um título pra página.")) return;
     // Back where the title is typed, not on the button that was pressed.
     campo_titulo_->SetFocus();
     return;
@@ -116,8 +116,8 @@ void TelaNovaPagina::_salvar() {
   ui::executar_em_segundo_plano(
       this, [corpo] { return api::post("paginas/criar.php", corpo); },
       [this](const Json&) {
-        ui::mostrar_aviso(this, "Página salva!");
-        main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
+        if (ui::mostrar_aviso(this, "Página salva!"))
+          main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }
@@ -128,7 +128,7 @@ void TelaNovaPagina::_escolher_foto() {
   wxFileDialog dialogo(this, ui::wx("Escolha uma foto"), wxEmptyString, wxEmptyString,
                        ui::wx("Imagens (*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png"),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (dialogo.ShowModal() != wxID_OK) return;
+  if (dialogo.ShowModal() != wxID_OK || ui::janela_retirada(this)) return;
   // The name as the file system spells it, whatever its encoding.
   const std::filesystem::path caminho(dialogo.GetPath().fn_str().data());
 

@@ -60,8 +60,8 @@ void TelaPagina::_excluir() {
   ui::executar_em_segundo_plano(
       this, [corpo] { return api::post("paginas/excluir.php", corpo); },
       [this](const Json&) {
-        ui::mostrar_aviso(this, "Página excluída.");
-        main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
+        if (ui::mostrar_aviso(this, "Página excluída."))
+          main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
       },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }

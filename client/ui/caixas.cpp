@@ -53,20 +53,26 @@ int mostrar_caixa(wxWindow* janela, const std::string& titulo, const std::string
   return caixa.ShowModal();
 }
 
+bool ainda_na_tela(const wxWindow* janela) { return !janela || !janela_retirada(janela); }
+
 }  // namespace
 
-void mostrar_erro(wxWindow* janela, const std::string& mensagem) {
+bool mostrar_erro(wxWindow* janela, const std::string& mensagem) {
   mostrar_caixa(janela, "Ops", mensagem, wxOK | wxICON_ERROR);
+  return ainda_na_tela(janela);
 }
 
-void mostrar_aviso(wxWindow* janela, const std::string& mensagem) {
+bool mostrar_aviso(wxWindow* janela, const std::string& mensagem) {
   mostrar_caixa(janela, "Lumaris", mensagem, wxOK | wxICON_INFORMATION);
+  return ainda_na_tela(janela);
 }
 
 bool confirmar(wxWindow* janela, const std::string& titulo, const std::string& mensagem) {
   // No is the default: these questions destroy something, and a hurried Enter or Space must
   // not. Escape closes the box, which is No as well.
-  return mostrar_caixa(janela, titulo, mensagem, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
+  const bool sim =
+      mostrar_caixa(janela, titulo, mensagem, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
+  return sim && ainda_na_tela(janela);
 }
 
 }  // namespace lumaris::ui

@@ -5,20 +5,6 @@
 
 namespace lumaris::ui::detalhe {
 
-namespace {
-
-// Gone for its completions is also a window that waits for its deferred deletion, or lives in
-// one (a replaced screen, a dialog of it): wx keeps its memory until idle time, but the student
-// has already left it.
-bool retirada(wxWindow* janela) {
-  for (wxWindow* w = janela; w; w = w->GetParent()) {
-    if (w->IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(w)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 struct Entrega::Pacote {
   wxWeakRef<wxWindow> janela;
   std::function<void()> conclusao;
@@ -48,7 +34,7 @@ void Entrega::postar(std::function<void()> conclusao) {
   // is destroyed there.
   aplicativo->CallAfter([pacote = pacote_.release()] {
     const std::unique_ptr<Pacote> dono(pacote);
-    if (dono->janela && dono->conclusao && !retirada(dono->janela)) dono->conclusao();
+    if (dono->janela && dono->conclusao && !janela_retirada(dono->janela)) dono->conclusao();
   });
 }
 

@@ -2,6 +2,7 @@
 // the background runner.
 #pragma once
 
+#include <wx/modalhook.h>
 #include <wx/wx.h>
 
 #include <exception>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace lumaris::ui {
 
@@ -122,10 +124,53 @@ wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::func
 wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
                               std::function<void()> ao_clicar);
 
-// Modal boxes parented to `janela`: errors captioned "Ops", information captioned "Lumaris";
-// confirmar gives true only for Yes.
-void mostrar_erro(wxWindow* janela, const std::string& mensagem);
-void mostrar_aviso(wxWindow* janela, const std::string& mensagem);
+// Modal boxes parented to `janela`: errors captioned "Ops", information captioned "Lumaris".
+// A box runs its own event loop, so completions (of this screen or another) may run while it is
+// open and may replace the screen. mostrar_erro and mostrar_aviso give whether `janela` is still
+// on screen when the box closes (see MolduraDeTelas); confirmar gives true only for Yes with
+// `janela` still on screen. A handler that goes on after a box stops when it gets false.
+bool mostrar_erro(wxWindow* janela, const std::string& mensagem);
+bool mostrar_aviso(wxWindow* janela, const std::string& mensagem);
 bool confirmar(wxWindow* janela, const std::string& titulo, const std::string& mensagem);
+
+// The window whose screens replace each other, and the one rule that keeps a replaced screen's
+// memory valid for the code still running on its behalf.
+//
+// A modal box or dialog runs a nested event loop. Inside it completions run, and one of them may
+// replace the screen whose handler or completion opened the box; when the box closes, that code
+// resumes inside a member function of the replaced screen. So:
+//  - a replaced screen (aposentar) is hidden and disabled at once, but deleted only when no modal
+//    box or dialog is open any more, that is when control is back in the outermost event loop,
+//    where no code of that screen can be on the stack;
+//  - it counts as gone from then on (janela_retirada): its completions are dropped and the box
+//    helpers above give false, so the code that resumes after a box stops without touching the
+//    screen or navigating.
+// Every modal box and dialog in wx passes through wxModalDialogHook, so the count includes
+// dialogs shown with ShowModal as well as the message boxes.
+class MolduraDeTelas : public wxFrame, private wxModalDialogHook {
+ public:
+  MolduraDeTelas(const wxString& titulo, const wxSize& tamanho);
+  ~MolduraDeTelas() override;
+  MolduraDeTelas(const MolduraDeTelas&) = delete;
+  MolduraDeTelas& operator=(const MolduraDeTelas&) = delete;
+
+  bool aposentada(const wxWindow* tela) const;
+
+ protected:
+  // Takes `tela`, a child of this window, off the screen; it is deleted by the rule above.
+  void aposentar(wxWindow* tela);
+
+ private:
+  int Enter(wxDialog* dialogo) override;
+  void Exit(wxDialog* dialogo) override;
+  void ao_ocioso(wxIdleEvent& evento);
+
+  std::vector<wxDialog*> abertos_;
+  std::vector<wxWindow*> aposentadas_;
+};
+
+// True when `janela`, or a window it lives in, has been replaced (MolduraDeTelas::aposentar) or
+// waits for wx's deferred deletion: the student has left it, whatever its memory still holds.
+bool janela_retirada(const wxWindow* janela);
 
 }  // namespace lumaris::ui

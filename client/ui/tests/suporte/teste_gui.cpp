@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace lumaris::teste {
@@ -80,6 +81,69 @@ int RespostaCaixa::OnInvoked(wxMessageDialog* caixa) const {
     }
   }
   return resposta_;
+}
+
+CaixasReais::CaixasReais(Responder responder, std::chrono::milliseconds limite)
+    : responder_(std::move(responder)), limite_(limite), permissao_(std::make_unique<PermitirDialogoReal>()) {
+  relogio_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { verificar(); });
+  Register();
+}
+
+CaixasReais::~CaixasReais() {
+  relogio_.Stop();
+  Unregister();
+}
+
+int CaixasReais::Enter(wxDialog* caixa) {
+  abertas_.push_back({caixa, std::chrono::steady_clock::now()});
+  ++vistas_;
+  if (!relogio_.IsRunning()) relogio_.Start(2);
+  return wxID_NONE;
+}
+
+void CaixasReais::Exit(wxDialog* caixa) {
+  const auto achada = std::find_if(abertas_.rbegin(), abertas_.rend(),
+                                   [caixa](const Aberta& aberta) { return aberta.caixa == caixa; });
+  if (achada != abertas_.rend()) abertas_.erase(std::next(achada).base());
+  if (abertas_.empty()) relogio_.Stop();
+}
+
+namespace {
+
+// A message box is GTK's own dialog, run by gtk_dialog_run: it ends with a GTK response. Other
+// dialogs run wx's modal loop.
+void encerrar(wxDialog& caixa, int resposta) {
+  if (dynamic_cast<wxMessageDialog*>(&caixa)) {
+    auto* dialogo = GTK_DIALOG(caixa.GetHandle());
+    if (!dialogo) return;  // not built yet: asked again at the next tick
+    const int gtk = resposta == wxID_OK    ? GTK_RESPONSE_OK
+                    : resposta == wxID_YES ? GTK_RESPONSE_YES
+                    : resposta == wxID_NO  ? GTK_RESPONSE_NO
+                                           : GTK_RESPONSE_CANCEL;
+    gtk_dialog_response(dialogo, gtk);
+  } else {
+    caixa.EndModal(resposta);
+  }
+}
+
+}  // namespace
+
+void CaixasReais::verificar() {
+  if (abertas_.empty()) return;
+  Aberta& topo = abertas_.back();
+  if (dynamic_cast<wxMessageDialog*>(topo.caixa) && !topo.caixa->GetHandle()) return;
+  if (std::chrono::steady_clock::now() - topo.desde > limite_) {
+    ++esgotadas_;
+    encerrar(*topo.caixa, wxID_CANCEL);
+    return;
+  }
+  if (const auto resposta = responder_(*topo.caixa, static_cast<int>(abertas_.size())))
+    encerrar(*topo.caixa, *resposta);
+}
+
+std::string mensagem_da_caixa(wxDialog& caixa) {
+  auto* mensagem = dynamic_cast<wxMessageDialog*>(&caixa);
+  return mensagem ? mensagem->GetMessage().utf8_string() : std::string();
 }
 
 }  // namespace lumaris::teste

@@ -14,15 +14,22 @@
 //     wxTEST_DIALOG(rc = dialogo.ShowModal(),
 //                   RespostaDialogo<MeuDialogo>([](MeuDialogo& d) { ...; return wxID_OK; }));
 //   Under the hook the dialog is built but never shown: ShowModal returns the answer at once.
+// - CaixasReais lets every box and dialog in its scope really run its own nested event loop and
+//   answers it from a timer inside that loop, once the test says so: completions, idle deletions
+//   and further boxes run while the box is open, as they do for a student.
 // - PermitirDialogoReal lets a real modal loop run in its scope (for code that must be tested
 //   while a dialog is really open).
 #pragma once
 
+#include <wx/modalhook.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
 #include <wx/wx.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -115,6 +122,47 @@ class RespostaDialogo : public wxExpectModalBase<T, RespostaDialogo<T>> {
  private:
   std::function<int(T&)> responder_;
 };
+
+class PermitirDialogoReal;
+
+// While it lives, each modal box or dialog is really shown and its loop runs. Every few
+// milliseconds `responder` is asked about the innermost open one (profundidade 1 is the
+// outermost): it gives the answer (wxID_OK, wxID_YES, wxID_NO, wxID_CANCEL, or a dialog's
+// ShowModal result) or nothing to keep it open. A box still open after `limite` is cancelled and
+// counted in esgotadas(). Declare it after any wxTEST_DIALOG answers of the same code, or these
+// boxes never reach it.
+class CaixasReais : private wxModalDialogHook {
+ public:
+  using Responder = std::function<std::optional<int>(wxDialog& caixa, int profundidade)>;
+  explicit CaixasReais(Responder responder, std::chrono::milliseconds limite = std::chrono::seconds(20));
+  ~CaixasReais() override;
+  CaixasReais(const CaixasReais&) = delete;
+  CaixasReais& operator=(const CaixasReais&) = delete;
+
+  int vistas() const { return vistas_; }
+  int abertas() const { return static_cast<int>(abertas_.size()); }
+  int esgotadas() const { return esgotadas_; }
+
+ private:
+  int Enter(wxDialog* caixa) override;
+  void Exit(wxDialog* caixa) override;
+  void verificar();
+
+  struct Aberta {
+    wxDialog* caixa;
+    std::chrono::steady_clock::time_point desde;
+  };
+  Responder responder_;
+  std::chrono::milliseconds limite_;
+  std::vector<Aberta> abertas_;
+  std::unique_ptr<PermitirDialogoReal> permissao_;
+  wxTimer relogio_;
+  int vistas_ = 0;
+  int esgotadas_ = 0;
+};
+
+// The message of a message box (empty for other dialogs).
+std::string mensagem_da_caixa(wxDialog& caixa);
 
 class PermitirDialogoReal {
  public:
