@@ -31,6 +31,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from aluno import BOTAO_OK, BOTAO_SIM, Aluno  # noqa: E402
+from leitor_orca import Orca  # noqa: E402
 from leitor_tela import FalhaPercurso, esperar  # noqa: E402
 from processos import Instalacao, Servidor  # noqa: E402
 
@@ -376,7 +377,7 @@ def ler_e_excluir(aluno):
     aluno.capturar("17-caderno-apos-excluir")
 
 
-def resumo_do_dia(aluno):
+def tarefa_de_hoje(aluno):
     etapa("A task due today")
     abrir_caderno(aluno, "1 página(s) · Prof. Rui")
     nova_pagina(aluno, "19-nova-tarefa-hoje", TAREFA_HOJE, TAREFA_HOJE_CONTEUDO, HOJE.isoformat())
@@ -384,11 +385,20 @@ def resumo_do_dia(aluno):
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
 
+
+def ouvir_orca(orca, texto, marca):
+    orca.esperar_fala(texto, marca)
+    print(f"  [orca] ...{texto}", flush=True)
+
+
+def resumo_do_dia(aluno, orca):
     etapa("Day summary")
+    marca = orca.marcar()
     aluno.ativar()
     tarefa = f"{TAREFA_HOJE} — {CADERNO}"
     # The student has not moved, so the loaded list's first task is read out at once.
     aluno.esperar_foco(TEXTO, tarefa, "the day's first task to take the focus once loaded")
+    ouvir_orca(orca, tarefa, marca)
     aluno.informativo(tarefa)
     aluno.controle("label", "Resumo do dia")
     aluno.controle("label", HOJE.strftime("%d/%m/%Y"), "today's date under the title")
@@ -401,7 +411,7 @@ def resumo_do_dia(aluno):
     aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
 
 
-def buscar(aluno):
+def buscar(aluno, orca):
     etapa("Search, typed without accents")
     aluno.tab_ate(BOTAO, "Buscar")
     aluno.ativar()
@@ -410,9 +420,11 @@ def buscar(aluno):
     campo = (TEXTO, "Buscar em cadernos e páginas")
     aluno.ciclo_tab([(BOTAO, "← Mochila"), campo, (BOTAO, "Buscar")])
     aluno.preencher(*campo, BUSCA_SEM_ACENTO)
+    marca = orca.marcar()
     aluno.enter()
     resultado = f"{TAREFA_HOJE}\n{TAREFA_HOJE_CONTEUDO}"
     aluno.esperar_foco(BOTAO, resultado, "the first result to take the focus")
+    ouvir_orca(orca, resultado, marca)
     aluno.controle("label", "PÁGINAS")
     aluno.ausente("label", "CADERNOS")
     aluno.capturar("21-busca")
@@ -454,14 +466,17 @@ def area_de_transferencia():
     return Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
 
 
-def compartilhar(aluno, url_servidor):
+def compartilhar(aluno, url_servidor, orca):
     etapa("Share the notebook")
     abrir_caderno(aluno, "2 página(s) · Prof. Rui · 1 tarefa(s) pendente(s)")
     aluno.tab_ate(BOTAO, "Compartilhar")
+    marca = orca.marcar()
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "← Voltar", "the share screen")
     aluno.controle("label", "Compartilhar caderno")
-    aluno.controle("label", f'Link pronto pra "{CADERNO}":', "the link to be ready")
+    pronto = f'Link pronto pra "{CADERNO}":'
+    aluno.controle("label", pronto, "the link to be ready")
+    ouvir_orca(orca, pronto, marca)
     aluno.capturar("23-compartilhar")
     campo = (TEXTO, "Link de compartilhamento")
     aluno.ciclo_tab([(BOTAO, "← Voltar"), campo, (BOTAO, "Copiar link"), (BOTAO, "Revogar este link")])
@@ -475,8 +490,10 @@ def compartilhar(aluno, url_servidor):
     print(f"  [http] {endereco} -> {status}, lists {TAREFA_HOJE!r} and {TAREFA!r}")
 
     aluno.tab_ate(BOTAO, "Copiar link")
+    marca = orca.marcar()
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "Copiado!", "the copy button to say it copied")
+    ouvir_orca(orca, "Copiado!", marca)
     copiado = area_de_transferencia()
     if copiado != endereco:
         raise FalhaPercurso(f"the clipboard holds {copiado!r}, expected {endereco!r}")
@@ -530,9 +547,15 @@ def percorrer(instalacao, capturas, estado, url_servidor):
     aluno.ausente(BOTAO, "Entrar com Google")
     aluno.capturar("18-reinicio-dashboard")
     conferir_sessao(instalacao)
-    resumo_do_dia(aluno)
-    buscar(aluno)
-    compartilhar(aluno, url_servidor)
+    tarefa_de_hoje(aluno)
+    # Orca from here on only: with it running, xdotool's accented letters are not typed reliably.
+    orca = Orca(capturas / "orca")
+    try:
+        resumo_do_dia(aluno, orca)
+        buscar(aluno, orca)
+        compartilhar(aluno, url_servidor, orca)
+    finally:
+        orca.encerrar()
     fechar(aluno, programa)
 
 
