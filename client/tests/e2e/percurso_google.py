@@ -54,9 +54,9 @@ def entrar_com_google(aluno, orca, instalacao, url_google, navegador):
     aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen's first control to have the focus")
     marca = orca.marcar()
     aluno.ativar()
-    orca.esperar_fala("Preparando login com Google...", marca)
+    # From just after that phrase: the dialog may already have been spoken when it is seen.
+    marca = orca.esperar_fala("Preparando login com Google...", marca)
     print("  [orca] ...Preparando login com Google...")
-    marca = orca.marcar()
 
     etapa("The code dialog")
     endereco = f"{url_google}/device"
