@@ -29,12 +29,13 @@ void TelaCaderno::_montar() {
               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
   }
 
-  // The e-mail action is wired in as its screen lands.
   // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
   // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
   auto* acoes = new wxWrapSizer(wxHORIZONTAL);
   acoes->Add(ui::botao_secundario(this, "Resumo IA", [this] { _abrir_resumo_ia(); }), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(
+                 this, "Email", [this] { main_frame_.ir_para_enviar_email(caderno_id_, nome_, professor_); }),
+             0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Exportar PDF", [this] { _exportar_pdf(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Compartilhar", [this] { _abrir_compartilhar(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
@@ -56,7 +57,9 @@ void TelaCaderno::_carregar_paginas() {
         return api::get("paginas/listar.php", {{"cadernoId", id}});
       },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
-      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+      [this](const std::string& mensagem) {
+        painel_lista_->mostrar_falha(mensagem, [this] { _carregar_paginas(); });
+      });
 }
 
 void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {
@@ -74,7 +77,9 @@ void TelaCaderno::_renderizar_lista() {
   }
   for (const Json& pagina : paginas_) {
     wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
-    auto* linha = new wxBoxSizer(wxHORIZONTAL);
+    // A task's check box above its button: side by side, the long check-box label left the
+    // button a sliver of the 480-pixel window.
+    auto* linha = new wxBoxSizer(wxVERTICAL);
     if (regras::eh_tarefa(pagina)) {
       auto* checkbox =
           new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
@@ -82,7 +87,7 @@ void TelaCaderno::_renderizar_lista() {
       if (!foco_pagina_id_.is_null() && pagina.value("id", Json()) == foco_pagina_id_) a_focar = checkbox;
       checkbox->Bind(wxEVT_CHECKBOX,
                      [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
-      linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+      linha->Add(checkbox, 0, wxBOTTOM, 4);
     }
     auto* botao = ui::item_lista_clicavel(
         pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),
