@@ -28,8 +28,7 @@ class JanelaPrincipal : public wxFrame {
     });
   }
 
-  // Navigation operations; each builds its screen through mostrar_tela. The settings and e-mail
-  // operations arrive with their screens.
+  // Navigation operations; each builds its screen through mostrar_tela.
   void ir_para_login();
   void ir_para_dashboard();
   void ir_para_caderno(const std::string& caderno_id, const std::string& nome,
@@ -41,6 +40,9 @@ class JanelaPrincipal : public wxFrame {
   void ir_para_resumo_dia();
   void ir_para_busca();
   void ir_para_compartilhar(const std::string& caderno_id, const std::string& caderno_nome);
+  void ir_para_configuracoes();
+  void ir_para_enviar_email(const std::string& caderno_id = {}, const std::string& caderno_nome = {},
+                            const std::string& professor = {});
 
   wxWindow* painel_atual() const { return painel_atual_; }
 

@@ -3,7 +3,9 @@
 #include "screens/tela_busca.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_compartilhar.h"
+#include "screens/tela_configuracoes.h"
 #include "screens/tela_dashboard.h"
+#include "screens/tela_enviar_email.h"
 #include "screens/tela_login.h"
 #include "screens/tela_nova_pagina.h"
 #include "screens/tela_pagina.h"
@@ -36,6 +38,13 @@ void JanelaPrincipal::ir_para_busca() { mostrar_tela<TelaBusca>(); }
 
 void JanelaPrincipal::ir_para_compartilhar(const std::string& caderno_id, const std::string& caderno_nome) {
   mostrar_tela<TelaCompartilhar>(caderno_id, caderno_nome);
+}
+
+void JanelaPrincipal::ir_para_configuracoes() { mostrar_tela<TelaConfiguracoes>(); }
+
+void JanelaPrincipal::ir_para_enviar_email(const std::string& caderno_id, const std::string& caderno_nome,
+                                           const std::string& professor) {
+  mostrar_tela<TelaEnviarEmail>(caderno_id, caderno_nome, professor);
 }
 
 }  // namespace lumaris

@@ -29,12 +29,13 @@ void TelaCaderno::_montar() {
               wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 16);
   }
 
-  // The e-mail action is wired in as its screen lands.
   // Five buttons do not fit in one row of the 480-pixel window; a wrapping row keeps their
   // order and keeps every one of them, "Excluir" above all, visible when it has the focus.
   auto* acoes = new wxWrapSizer(wxHORIZONTAL);
   acoes->Add(ui::botao_secundario(this, "Resumo IA", [this] { _abrir_resumo_ia(); }), 0, wxRIGHT, 6);
-  acoes->Add(ui::botao_secundario(this, "Email", [] {}), 0, wxRIGHT, 6);
+  acoes->Add(ui::botao_secundario(
+                 this, "Email", [this] { main_frame_.ir_para_enviar_email(caderno_id_, nome_, professor_); }),
+             0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Exportar PDF", [this] { _exportar_pdf(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Compartilhar", [this] { _abrir_compartilhar(); }), 0, wxRIGHT, 6);
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);

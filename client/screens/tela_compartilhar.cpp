@@ -95,6 +95,8 @@ void TelaCompartilhar::_copiar() {
   if (!trava) return;
   wxTheClipboard->SetData(new wxTextDataObject(ui::wx(*link_gerado_)));
   botao_copiar_->SetLabel(ui::wx("Copiado!"));
+  // A new label on the focused button is not spoken by itself.
+  ui::anunciar(this, "Copiado!");
   // Each press starts its own reset: the label comes back 2 seconds after the first press.
   std::erase_if(timers_copia_, [](const auto& timer) { return !timer->IsRunning(); });
   auto timer = std::make_unique<wxTimer>();

@@ -20,11 +20,11 @@ void TelaDashboard::_montar() {
 
   auto* barra = new wxBoxSizer(wxHORIZONTAL);
   barra->Add(titulo_tela(this, "Meus cadernos"), 1, wxALIGN_CENTER_VERTICAL);
-  // The settings screen is wired in as it lands.
   barra->Add(ui::botao_secundario(this, "Resumo do dia", [this] { main_frame_.ir_para_resumo_dia(); }), 0,
              wxLEFT, 6);
   barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0, wxLEFT, 6);
-  barra->Add(ui::botao_secundario(this, "Config.", [] {}), 0, wxLEFT, 6);
+  barra->Add(ui::botao_secundario(this, "Config.", [this] { main_frame_.ir_para_configuracoes(); }), 0,
+             wxLEFT, 6);
   raiz->Add(barra, 0, wxEXPAND | wxALL, 16);
 
   painel_lista_ = new ListaRolavel(this);

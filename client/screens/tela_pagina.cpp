@@ -45,8 +45,10 @@ void TelaPagina::_montar() {
   raiz->Add(conteudo, 1, wxEXPAND | wxALL, 16);
 
   auto* botoes = new wxBoxSizer(wxHORIZONTAL);
-  // The e-mail composer is wired in when it lands.
-  botoes->Add(ui::botao_secundario(this, "Enviar por e-mail", [] {}), 0, wxRIGHT, 8);
+  botoes->Add(ui::botao_secundario(
+                  this, "Enviar por e-mail",
+                  [this] { main_frame_.ir_para_enviar_email(caderno_id_, caderno_nome_, professor_); }),
+              0, wxRIGHT, 8);
   botoes->Add(ui::botao_secundario(this, "Excluir página", [this] { _excluir(); }), 0);
   raiz->Add(botoes, 0, wxLEFT | wxRIGHT | wxBOTTOM, 16);
   SetSizer(raiz);

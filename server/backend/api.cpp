@@ -96,6 +96,11 @@ void ApiOrvane::registrar_rotas(httplib::Server& servidor) {
   });
 }
 
+bool ApiOrvane::autorizado(const httplib::Request& req) const {
+  auto token = token_bearer(req);
+  return token && identidade_.verificar_token(*token);
+}
+
 void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::Response& res) {
   try {
     auto token = token_bearer(req);

@@ -13,6 +13,7 @@
 #include "backend/datas.h"
 #include "backend/resposta_json.h"
 #include "documentos/fila_documentos.h"
+#include "documentos/pdf_caderno.h"
 #include "documentos/resumo.h"
 #include "email/carteiro.h"
 #include "identidade/identidade.h"
@@ -31,10 +32,11 @@ struct Arquivo {
   std::string tipo;
 };
 
-// The heavy documents: the summary and the queue the PDF renders run on.
+// The heavy documents: the summary, the PDF generator and the queue its renders run on.
 struct Documentos {
   const documentos::Resumidor& resumidor;
   documentos::FilaDocumentos& fila;
+  const documentos::GeradorPdf& pdf;
 };
 
 class ApiOrvane {
@@ -48,6 +50,9 @@ class ApiOrvane {
   void adicionar_rota(const std::string& metodo, const std::string& caminho, AcaoExterna acao);
 
   void registrar_rotas(httplib::Server& servidor);
+
+  // Whether the request carries a valid ID token; checked before a large body is read.
+  bool autorizado(const httplib::Request& req) const;
 
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);

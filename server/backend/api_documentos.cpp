@@ -35,7 +35,7 @@ nlohmann::json ApiOrvane::resumo_ia(const Chamada& chamada) {
 Arquivo ApiOrvane::exportar_pdf(const Chamada& chamada) {
   auto documento = documento_do_caderno(chamada);
   try {
-    return {documentos_.fila.executar([&] { return documentos::gerar_pdf(documento); }), "application/pdf"};
+    return {documentos_.fila.executar([&] { return documentos_.pdf.gerar(documento); }), "application/pdf"};
   } catch (const documentos::FilaCheia&) {
     throw ErroPedido(503, "O servidor está gerando muitos PDFs agora. Tente de novo em instantes.");
   }

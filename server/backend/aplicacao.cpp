@@ -1,9 +1,11 @@
 #include "backend/aplicacao.h"
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "backend/api.h"
@@ -26,14 +28,36 @@ std::size_t trabalhadores_pdf() {
 
 // The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
+// Identity bodies are a few small members (the largest, a Google ID token, ~2 KB).
+constexpr std::size_t kMaximoCorpoIdentidade = 16 * 1024;
 
+// Only the server's own user may read the database and the keys: the folder is made 0700,
+// and an existing one is brought back to that.
 void preparar_pasta(const std::filesystem::path& pasta) {
   std::error_code erro;
-  if (std::filesystem::is_directory(pasta, erro)) return;
-  std::filesystem::create_directories(pasta, erro);
-  // Only the server's own user may read the database and the keys.
+  if (!std::filesystem::is_directory(pasta, erro)) std::filesystem::create_directories(pasta, erro);
   if (erro || ::chmod(pasta.c_str(), 0700) != 0)
     throw std::runtime_error("cannot create the data folder " + pasta.string());
+}
+
+bool comeca_com(const std::string& texto, std::string_view prefixo) { return texto.rfind(prefixo, 0) == 0; }
+
+std::size_t limite_do_corpo(const std::string& caminho) {
+  if (comeca_com(caminho, "/orvane/api/")) return kMaximoCorpo;
+  if (comeca_com(caminho, "/v1/") || caminho == "/redefinir-senha") return kMaximoCorpoIdentidade;
+  return ServidorHttp::kCorpoPadrao;
+}
+
+bool endereco_ip(const std::string& host) {
+  in6_addr endereco{};
+  return inet_pton(AF_INET, host.c_str(), &endereco) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), &endereco) == 1;
+}
+
+void recusar(httplib::Response& res, int status, const std::string& mensagem) {
+  responder_erro(res, status, mensagem);
+  // The body, if any, stays unread: the connection cannot carry another request.
+  ServidorHttp::fechar_depois_da_resposta();
 }
 
 std::string endereco_http(const std::string& host, int porta) {
@@ -59,6 +83,8 @@ std::string mensagem_para_status(int status) {
       return mensagens::kMetodoNaoPermitido;
     case 413:
       return mensagens::kGrandeDemais;
+    case 431:
+      return mensagens::kCabecalhoGrandeDemais;
     default:
       return status >= 500 ? mensagens::kErroInterno : mensagens::kPedidoInvalido;
   }
@@ -102,14 +128,17 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   preparar_pasta(config_.pasta_dados);
 
   servidor_.set_payload_max_length(kMaximoCorpo);
+  servidor_.set_keep_alive_max_count(100);
   // Headers and body go out in separate writes; without this, Nagle holds small answers ~40 ms.
   servidor_.set_tcp_nodelay(true);
   porta_ = config_.porta == 0 ? servidor_.bind_to_any_port(config_.host)
                               : (servidor_.bind_to_port(config_.host, config_.porta) ? config_.porta : -1);
   if (porta_ <= 0)
     throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.porta));
+  servidor_.ampliar_fila_de_espera();
   endereco_ = endereco_http(config_.host, porta_);
   const std::string url_publica = config_.url_publica.empty() ? endereco_ : config_.url_publica;
+  host_publico_ = host_da_url(url_publica);
 
   ConfigIdentidade config_identidade;
   config_identidade.chave_api = config_.chave_api;
@@ -141,10 +170,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
+  gerador_pdf_ = std::make_unique<documentos::GeradorPdf>();
   fila_documentos_ =
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
   api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
-                                     std::move(relogio), Documentos{*resumidor_, *fila_documentos_});
+                                     std::move(relogio),
+                                     Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_});
   ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
   api_->adicionar_rota("POST", "ocr/extrair.php",
                        [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
@@ -159,15 +190,17 @@ Aplicacao::~Aplicacao() = default;
 void Aplicacao::configurar_servidor() {
   using httplib::Request;
   using httplib::Response;
-  servidor_.set_pre_routing_handler([this](const Request&, Response&) {
+  servidor_.set_pre_routing_handler([this](const Request& req, Response& res) {
     registrar_inicio();
-    return httplib::Server::HandlerResponse::Unhandled;
+    return admitir(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                             : httplib::Server::HandlerResponse::Handled;
   });
   servidor_.set_logger([this](const Request& req, const Response& res) { registrar_pedido(req, res); });
 
   // Failures that no handler wrote a body for: too large, unknown path, bad request line.
   servidor_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = ServidorHttp::status_da_falha(res.status);
     if (req.path.rfind("/c/", 0) == 0 && res.status == 404) {
       res.set_content(html_link_indisponivel(), "text/html; charset=utf-8");
     } else {
@@ -188,6 +221,42 @@ void Aplicacao::configurar_servidor() {
               << std::endl;
     responder_erro(res, 500, mensagens::kErroInterno);
   });
+}
+
+bool Aplicacao::host_aceito(const std::string& cabecalho) const {
+  // Without a Host there is no browser behind the request, so nothing to rebind.
+  if (cabecalho.empty()) return true;
+  std::string host = host_da_url("http://" + cabecalho);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  // A page on another site reaches this server only under that site's own name (DNS
+  // rebinding); an address typed as digits, or this server's own names, cannot be that.
+  return host == "localhost" || endereco_ip(host) || host == host_publico_ || host == config_.host;
+}
+
+bool Aplicacao::admitir(const httplib::Request& req, httplib::Response& res) const {
+  if (!host_aceito(req.get_header_value("Host"))) {
+    recusar(res, 421, mensagens::kHostDesconhecido);
+    return false;
+  }
+  const bool api = comeca_com(req.path, "/orvane/api/");
+  if (api) res.set_header("Cache-Control", "no-store");
+  const std::size_t limite = limite_do_corpo(req.path);
+  ServidorHttp::limitar_corpo(limite);
+  const bool tem_tamanho = req.has_header("Content-Length");
+  const auto tamanho =
+      tem_tamanho ? std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) : 0;
+  if (tamanho > limite) {
+    recusar(res, 413, mensagens::kGrandeDemais);
+    return false;
+  }
+  // Whoever has no session never gets to send a large body.
+  const bool grande =
+      tamanho > ServidorHttp::kCorpoPadrao || (!tem_tamanho && req.has_header("Transfer-Encoding"));
+  if (api && grande && !api_->autorizado(req)) {
+    recusar(res, 401, mensagens::kSessaoExpirada);
+    return false;
+  }
+  return true;
 }
 
 void Aplicacao::registrar_inicio() {
@@ -225,7 +294,7 @@ void Aplicacao::parar() {
   // stop() only works once listening has begun; wait for that or for the end.
   while (!terminou_) {
     if (servidor_.is_running()) {
-      servidor_.stop();
+      servidor_.parar();
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -14,6 +14,7 @@
 
 #include "backend/configuracao.h"
 #include "backend/datas.h"
+#include "backend/servidor_http.h"
 
 namespace lumaris::servidor {
 
@@ -32,6 +33,7 @@ class ServicoOcr;
 namespace lumaris::documentos {
 class Resumidor;
 class FilaDocumentos;
+class GeradorPdf;
 }  // namespace lumaris::documentos
 
 namespace lumaris::servidor {
@@ -56,10 +58,14 @@ class Aplicacao {
  private:
   void configurar_servidor();
   void registrar_inicio();
+  // Checked before any body is read: the Host header, the body's size for the path, and for
+  // a large body to the API a valid token. False when the refusal is already in `res`.
+  bool admitir(const httplib::Request& req, httplib::Response& res) const;
+  bool host_aceito(const std::string& cabecalho) const;
   void registrar_pedido(const httplib::Request& req, const httplib::Response& res);
 
   ConfigServidor config_;
-  httplib::Server servidor_;
+  ServidorHttp servidor_;
   int porta_ = 0;
   std::string endereco_;
   std::unique_ptr<ServicoIdentidade> identidade_;
@@ -68,8 +74,11 @@ class Aplicacao {
   std::unique_ptr<email::Carteiro> carteiro_;
   std::unique_ptr<ocr::ServicoOcr> ocr_;
   std::unique_ptr<documentos::Resumidor> resumidor_;
+  std::unique_ptr<documentos::GeradorPdf> gerador_pdf_;
+  // After the generator, so that its workers are gone before it is.
   std::unique_ptr<documentos::FilaDocumentos> fila_documentos_;
   std::unique_ptr<ApiOrvane> api_;
+  std::string host_publico_;  // the host of PUBLIC_URL
   std::atomic<bool> parar_pedido_{false};
   std::atomic<bool> terminou_{false};
   // When each worker thread began its current request, for the request log.

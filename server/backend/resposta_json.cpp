@@ -1,5 +1,7 @@
 #include "backend/resposta_json.h"
 
+#include "comum/utilidades.h"
+
 namespace lumaris::servidor {
 
 void responder_json(httplib::Response& res, int status, const nlohmann::json& corpo) {
@@ -26,6 +28,8 @@ Parametros Parametros::da_consulta(const httplib::Request& req) {
 }
 
 Parametros Parametros::do_corpo(const httplib::Request& req) {
+  // The tree of a hostile body can cost a hundred times its size; its shape is checked first.
+  if (!json_dentro_dos_limites(req.body, 32, 100000)) throw ErroPedido(400, mensagens::kCorpoInvalido);
   auto valores = nlohmann::json::parse(req.body, nullptr, false);
   if (valores.is_discarded() || !valores.is_object()) throw ErroPedido(400, mensagens::kCorpoInvalido);
   return Parametros(std::move(valores));

@@ -50,3 +50,45 @@ std::string host_da_url(std::string_view url) {
 }
 
 }  // namespace lumaris::servidor
+
+namespace lumaris::servidor {
+
+bool json_dentro_dos_limites(std::string_view texto, std::size_t profundidade, std::size_t valores) {
+  std::size_t nivel = 0;
+  std::size_t contados = 1;
+  bool em_texto = false;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (em_texto) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        em_texto = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        em_texto = true;
+        break;
+      case '[':
+      case '{':
+        if (++nivel > profundidade) return false;
+        ++contados;
+        break;
+      case ']':
+      case '}':
+        if (nivel > 0) --nivel;
+        break;
+      case ',':
+      case ':':
+        ++contados;
+        break;
+      default:
+        continue;
+    }
+    if (contados > valores) return false;
+  }
+  return true;
+}
+
+}  // namespace lumaris::servidor

@@ -23,3 +23,12 @@ bool host_loopback(std::string_view host);
 std::string host_da_url(std::string_view url);
 
 }  // namespace lumaris::servidor
+
+namespace lumaris::servidor {
+
+// Whether a JSON text nests no deeper than `profundidade` arrays and objects and holds no more
+// than `valores` values, judged by a scan that allocates nothing, before any parser builds a
+// tree of it. Says nothing about whether the text is valid JSON.
+bool json_dentro_dos_limites(std::string_view texto, std::size_t profundidade, std::size_t valores);
+
+}  // namespace lumaris::servidor

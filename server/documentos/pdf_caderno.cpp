@@ -87,19 +87,13 @@ bool item_de_lista(const std::string& linha, std::string& resto) {
 
 class Compositor {
  public:
-  Compositor() {
+  explicit Compositor(FcConfig* config) {
     superficie_.reset(cairo_pdf_surface_create_for_stream(escrever_em_texto, &saida_, kLargura, kAltura));
     cr_.reset(cairo_create(superficie_.get()));
     if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) throw ErroPdf("cannot create the PDF surface");
-    std::unique_ptr<FcConfig, LiberaConfig> config(FcConfigCreate());
-    if (!config ||
-        !FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(kConfigFontes),
-                                        FcTrue) ||
-        !FcConfigBuildFonts(config.get()))
-      throw ErroPdf("cannot load the font configuration");
     // Each render has its own font map: Pango's are not to be shared between threads.
     mapa_fontes_.reset(pango_cairo_font_map_new());
-    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_fontes_.get()), config.get());
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(mapa_fontes_.get()), config);
     contexto_.reset(pango_font_map_create_context(mapa_fontes_.get()));
     pango_cairo_update_context(cr_.get(), contexto_.get());
     cairo_pdf_surface_set_metadata(superficie_.get(), CAIRO_PDF_METADATA_CREATOR, "Lumaris");
@@ -302,8 +296,23 @@ std::string completar_catalogo(const std::string& pdf) {
 
 }  // namespace
 
-std::string gerar_pdf(const DocumentoCaderno& documento) {
-  Compositor c;
+struct GeradorPdf::Fontes {
+  std::unique_ptr<FcConfig, LiberaConfig> config;
+};
+
+GeradorPdf::GeradorPdf() : fontes_(std::make_unique<Fontes>()) {
+  fontes_->config.reset(FcConfigCreate());
+  if (!fontes_->config ||
+      !FcConfigParseAndLoadFromMemory(fontes_->config.get(), reinterpret_cast<const FcChar8*>(kConfigFontes),
+                                      FcTrue) ||
+      !FcConfigBuildFonts(fontes_->config.get()))
+    throw ErroPdf("cannot load the font configuration");
+}
+
+GeradorPdf::~GeradorPdf() = default;
+
+std::string GeradorPdf::gerar(const DocumentoCaderno& documento) const {
+  Compositor c(fontes_->config.get());
   c.titulo_documento(documento.nome.empty() ? "Caderno" : documento.nome);
   std::vector<std::pair<std::string, std::string>> destinos;
 

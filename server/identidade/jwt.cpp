@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -12,6 +13,7 @@ namespace {
 std::optional<nlohmann::json> objeto_json(std::string_view base64) {
   auto bruto = base64url_decodificar(base64);
   if (!bruto) return std::nullopt;
+  if (!json_dentro_dos_limites(*bruto, 8, 512)) return std::nullopt;
   auto json = nlohmann::json::parse(*bruto, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   return json;

@@ -1,6 +1,7 @@
 #include "identidade/respostas.h"
 
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -31,7 +32,9 @@ void conferir_chave_api(const httplib::Request& req, const std::string& chave_ap
 }
 
 nlohmann::json ler_corpo_json(const httplib::Request& req) {
-  auto corpo = nlohmann::json::parse(req.body, nullptr, false);
+  // Identity bodies are a handful of flat members; anything deeper is refused unparsed.
+  auto corpo = json_dentro_dos_limites(req.body, 4, 256) ? nlohmann::json::parse(req.body, nullptr, false)
+                                                         : nlohmann::json();
   if (!corpo.is_object())
     throw ErroIdentidade("Invalid JSON payload received.", 400, "parseError", "INVALID_ARGUMENT");
   return corpo;

@@ -1,6 +1,8 @@
 // The Firebase-compatible account and token endpoints.
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include "comum/seguranca.h"
@@ -22,6 +24,19 @@ const std::string kFalhaConta =
     "login attempts. You can immediately restore it by resetting your password or you can try again later.";
 const std::string kFalhaEndereco =
     "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful login attempts. Please try again later.";
+
+bool tipo_e(const httplib::Request& req, std::string_view tipo) {
+  std::string valor = req.get_header_value("Content-Type");
+  std::transform(valor.begin(), valor.end(), valor.begin(), [](unsigned char c) { return std::tolower(c); });
+  return valor.rfind(tipo, 0) == 0 && (valor.size() == tipo.size() || valor[tipo.size()] == ';');
+}
+
+void conferir_tipo(const httplib::Request& req, bool aceita_formulario) {
+  if (tipo_e(req, "application/json")) return;
+  if (aceita_formulario && tipo_e(req, "application/x-www-form-urlencoded")) return;
+  throw ErroIdentidade("UNSUPPORTED_CONTENT_TYPE : Send the request as application/json.", 415, "badRequest",
+                       "INVALID_ARGUMENT");
+}
 
 // Reads `email` and `password` as both sign-up and sign-in take them.
 std::pair<std::string, std::string> ler_credenciais(const json& corpo) {
@@ -63,6 +78,7 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
                                       httplib::Response& res) {
   try {
     conferir_chave_api(req, config.chave_api);
+    conferir_tipo(req, rota.aceita_formulario);
     responder_json(res, 200, (this->*rota.acao)(req));
   } catch (const ErroIdentidade& erro) {
     responder_erro(res, erro);
@@ -100,8 +116,11 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   if (falhas_por_conta.bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
   // A wrong password and an unknown e-mail get the same answer after the same work, so
   // that nobody can find out this way which addresses have accounts.
+  // An account made by Google sign-in has no password: it takes the same check as an unknown
+  // e-mail, and fails.
   auto conta = armazenamento->conta_por_email(email);
-  bool confere = senha_confere(conta ? conta->hash_senha : hash_ficticio, senha);
+  const bool com_senha = conta && !conta->hash_senha.empty();
+  bool confere = senha_confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
   if (!conta || !confere) {
     falhas_por_endereco.registrar_falha(req.remote_addr, instante);
     falhas_por_conta.registrar_falha(email, instante);

@@ -45,6 +45,9 @@ struct ServicoIdentidade::Impl {
   struct RotaConta {
     const char* caminho;
     AcaoConta acao;
+    // Only JSON, which a page on another site cannot send without asking first (CORS
+    // preflight, never granted here); the token refresh also takes a form, as Firebase's does.
+    bool aceita_formulario = false;
   };
   void atender(const RotaConta& rota, const httplib::Request& req, httplib::Response& res);
   nlohmann::json tratar_cadastro(const httplib::Request& req);
@@ -62,7 +65,7 @@ struct ServicoIdentidade::Impl {
       {"/v1/accounts:signInWithIdp", &Impl::tratar_entrada_idp},
       {"/v1/accounts:update", &Impl::tratar_atualizacao},
       {"/v1/accounts:sendOobCode", &Impl::tratar_envio_codigo},
-      {"/v1/token", &Impl::tratar_renovacao},
+      {"/v1/token", &Impl::tratar_renovacao, true},
   };
 
   ConfigIdentidade config;

@@ -53,8 +53,9 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   std::ostringstream registro;
   documentos::Resumidor resumidor({}, registro);
   documentos::FilaDocumentos fila(1, 4);
+  documentos::GeradorPdf gerador;
   ApiOrvane api(quebrado, identidade, cofre, carteiro, "http://127.0.0.1", relogio_do_sistema,
-                {resumidor, fila});
+                {resumidor, fila, gerador});
   httplib::Server servidor;
   identidade.registrar_rotas(servidor);
   api.registrar_rotas(servidor);

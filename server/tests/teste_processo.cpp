@@ -160,6 +160,8 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("i.json", R"({"FIREBASE_CERTS_URL": "nada"})")}, "FIREBASE_CERTS_URL"},
       {{"--config", arquivo("k.json", R"({"GOOGLE_CLIENT_IDS": "um-cliente"})")}, "GOOGLE_CLIENT_IDS"},
       {{"--config", arquivo("l.json", R"({"GOOGLE_CLIENT_IDS": ["ok", ""]})")}, "GOOGLE_CLIENT_IDS"},
+      {{"--config", arquivo("m.json", R"({"GOOGLE_JWKS_URL": "http://www.googleapis.com/oauth2/v3/certs"})")},
+       "GOOGLE_JWKS_URL"},
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
       {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},

@@ -29,15 +29,16 @@ class AmbienteServidor : public ::testing::Environment {
 std::unique_ptr<PastaTemporaria> pasta_sessao;
 std::atomic<int> contas{0};
 
-Configuracao configuracao_base() {
+Configuracao configuracao_para(const std::string& url) {
   Configuracao cfg;
-  const std::string url = servidor->url();
   cfg.BASE_URL = url + "/orvane/api";
   cfg.IDENTITY_URL = url + "/v1/accounts";
   cfg.TOKEN_URL = url + "/v1/token";
   cfg.FIREBASE_API_KEY = "lumaris-local";
   return cfg;
 }
+
+Configuracao configuracao_base() { return configuracao_para(servidor->url()); }
 
 }  // namespace
 
@@ -178,6 +179,10 @@ BackendRoteirizado& TelaTeste::backend_roteirizado() {
   cfg.BASE_URL = backend_->url_api();
   auth.configurar(cfg, pasta_sessao->caminho() / "sessao.json");
   return *backend_;
+}
+
+void TelaTeste::usar_servidor(const std::string& url) {
+  auth.configurar(configuracao_para(url), pasta_sessao->caminho() / "sessao.json");
 }
 
 std::string TelaTeste::email_novo() {

@@ -73,6 +73,9 @@ class TelaTeste : public ::testing::Test {
   // A scripted backend that the backend calls go to instead of the real one, from now on.
   // It outlives the main window, so late requests of the last screen still find it.
   BackendRoteirizado& backend_roteirizado();
+  // Identity and backend calls go to the lumaris-server at `url` (e.g. one started with other
+  // settings) from now on, until the test ends.
+  void usar_servidor(const std::string& url);
   // A fresh account on the real identity service, signed in with `auth`.
   void entrar_com_conta_nova();
   std::string email_novo();

@@ -185,6 +185,7 @@ TEST_F(TelaCompartilharTeste, CopiarDuasVezesVoltaAoRotuloDoisSegundosDepoisDaPr
   const auto primeira = std::chrono::steady_clock::now();
   clicar(copiar());
   ASSERT_NE(copiado(), nullptr);
+  EXPECT_EQ(anunciado(), "Copiado!");
   EXPECT_EQ(area_de_transferencia(), "http://127.0.0.1:9/c/tok-1");
   ASSERT_FALSE(esperar_ate([&] { return copiar() != nullptr; }, std::chrono::milliseconds(700)));
   clicar(copiado());

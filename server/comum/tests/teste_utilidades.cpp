@@ -67,3 +67,29 @@ TEST(Utilidades, LerArquivoDaOsBytesOuNada) {
 
 }  // namespace
 }  // namespace lumaris::servidor
+
+namespace lumaris::servidor {
+namespace {
+
+TEST(Utilidades, LimitesDoJsonContamSoForaDosTextos) {
+  struct Caso {
+    std::string texto;
+    bool dentro;
+  };
+  const Caso casos[] = {
+      {R"({"a": [1, 2, {"b": null}]})", true},
+      {std::string(8, '[') + std::string(8, ']'), true},
+      {std::string(9, '['), false},
+      {std::string(1 << 20, '['), false},
+      // Brackets, commas and escaped quotes inside a text are the text's own.
+      {R"({"nome": "[[[[[[[[[[[[ \" ,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,, ]]"})",
+       true},
+      {"[" + std::string(100, '1') + "]", true},
+      {"[" + std::string(100, ',') + "]", false},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(json_dentro_dos_limites(c.texto, 8, 64), c.dentro) << c.texto.substr(0, 40);
+}
+
+}  // namespace
+}  // namespace lumaris::servidor

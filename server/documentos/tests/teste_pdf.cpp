@@ -1,13 +1,20 @@
 // The notebook PDF read back with the tools a student or a checker would use.
+#include <thread>
 #include "documentos/pdf_caderno.h"
+
 #include "ferramentas_pdf.h"
 
 namespace lumaris::teste {
 namespace {
 
 using documentos::DocumentoCaderno;
-using documentos::gerar_pdf;
 using documentos::PaginaDocumento;
+
+// One generator for the suite, as the server keeps one.
+std::string gerar_pdf(const DocumentoCaderno& documento) {
+  static const documentos::GeradorPdf gerador;
+  return gerador.gerar(documento);
+}
 
 DocumentoCaderno caderno_exemplo() {
   DocumentoCaderno d{"Ciências: ação 😀", "Biologia", "Márcia Conceição", {}};
@@ -62,6 +69,21 @@ TEST(PdfCaderno, EhUmPdfAcessivelComTudoQueOCadernoTem) {
                faltou))
       << "missing or out of order: " << faltou << "\n"
       << texto;
+}
+
+// The server renders on several workers at once: each render has its own fonts and surface, and
+// none disturbs another.
+TEST(PdfCaderno, RenderizacoesAoMesmoTempoDaoOMesmoTexto) {
+  const auto esperado = PdfEmDisco(gerar_pdf(caderno_exemplo())).texto();
+  std::vector<std::string> pdfs(4);
+  std::vector<std::thread> linhas;
+  for (auto& pdf : pdfs) linhas.emplace_back([&pdf] { pdf = gerar_pdf(caderno_exemplo()); });
+  for (auto& t : linhas) t.join();
+  for (const auto& pdf : pdfs) {
+    PdfEmDisco disco(pdf);
+    EXPECT_EQ(disco.verificacao().status, 0);
+    EXPECT_EQ(disco.texto(), esperado);
+  }
 }
 
 TEST(PdfCaderno, CadernoVazioOuSemNomeAindaDaUmPdfValido) {
