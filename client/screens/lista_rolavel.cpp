@@ -1,5 +1,7 @@
 #include "screens/lista_rolavel.h"
 
+#include <utility>
+
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
@@ -23,10 +25,58 @@ void ListaRolavel::limpar() {
   entradas_no_grupo_ = 0;
 }
 
+namespace {
+
+wxWindow* primeiro_focavel(wxWindow* raiz) {
+  for (wxWindow* filho : raiz->GetChildren()) {
+    if (!filho->IsShown()) continue;
+    if (!filho->GetChildren().IsEmpty()) {
+      if (wxWindow* achado = primeiro_focavel(filho)) return achado;
+    } else if (filho->AcceptsFocusFromKeyboard()) {
+      return filho;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ListaRolavel::_foco_na_lista() const {
+  for (wxWindow* janela = wxWindow::FindFocus(); janela; janela = janela->GetParent()) {
+    if (janela == this) return true;
+  }
+  return false;
+}
+
+// "Carregando..." is an informational text, not a static one: a list holding nothing the
+// keyboard can reach would itself become a Tab stop without a name, and the focus of an entry
+// that the reload destroys has somewhere to stay.
 void ListaRolavel::mostrar_carregando(const std::string& texto) {
+  devolver_foco_ = _foco_na_lista();
   limpar();
-  sizer_lista_->Add(new wxStaticText(this, wxID_ANY, ui::wx(texto)), 0, wxALL, 10);
+  auto* carregando = ui::texto_explicativo(this, texto, 300);
+  sizer_lista_->Add(carregando, 0, wxEXPAND | wxALL, 10);
   Layout();
+  if (devolver_foco_) {
+    carregando->SetFocus();
+  } else {
+    ui::anunciar(this, texto);
+  }
+}
+
+void ListaRolavel::mostrar_falha(const std::string& mensagem, std::function<void()> tentar_de_novo) {
+  const bool focar = devolver_foco_ || _foco_na_lista();
+  limpar();
+  sizer_lista_->Add(ui::texto_explicativo(this, mensagem, 300), 0, wxEXPAND | wxALL, 10);
+  // The reload empties the list, this button included: it must not run inside the button's
+  // own handler.
+  auto* botao =
+      ui::botao_secundario(this, "Tentar de novo",
+                           [this, tentar_de_novo = std::move(tentar_de_novo)] { CallAfter(tentar_de_novo); });
+  sizer_lista_->Add(botao, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  concluir();
+  if (focar) botao->SetFocus();
+  ui::anunciar(this, mensagem);
 }
 
 wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
@@ -64,6 +114,9 @@ void ListaRolavel::adicionar_com(wxWindow* entrada, int flags, int borda) {
 void ListaRolavel::concluir() {
   Layout();
   FitInside();
+  if (std::exchange(devolver_foco_, false) && (!wxWindow::FindFocus() || _foco_na_lista())) {
+    if (wxWindow* primeiro = primeiro_focavel(this)) primeiro->SetFocus();
+  }
 }
 
 void ListaRolavel::_ao_foco_filho(wxChildFocusEvent& evento) {

@@ -4,6 +4,7 @@
 #include <wx/scrolwin.h>
 #include <wx/wx.h>
 
+#include <functional>
 #include <string>
 
 namespace lumaris {
@@ -17,8 +18,13 @@ class ListaRolavel : public wxScrolledWindow {
 
   explicit ListaRolavel(wxWindow* pai);
 
-  // Empties the list and shows a static placeholder ("Carregando...", "Buscando...").
+  // Empties the list and shows a placeholder ("Carregando...", "Buscando..."), an informational
+  // text: it takes the focus of a destroyed entry, and is announced otherwise.
   void mostrar_carregando(const std::string& texto = "Carregando...");
+  // A failed load: the failure as an informational text and a "Tentar de novo" button that
+  // runs `tentar_de_novo`. The failure is announced; a focus that was in the list goes to the
+  // button.
+  void mostrar_falha(const std::string& mensagem, std::function<void()> tentar_de_novo);
   // Empties the list for a rebuild; call concluir() once the entries are in.
   void limpar();
   // The one informational text of an empty list.
@@ -30,7 +36,8 @@ class ListaRolavel : public wxScrolledWindow {
   void adicionar(wxSizer* entrada, int borda_inferior = 8);
   // Adds a window made in pai_da_proxima_entrada() with its own sizer flags and border.
   void adicionar_com(wxWindow* entrada, int flags, int borda);
-  // Lays the list out and fits the scrolled area to it.
+  // Lays the list out and fits the scrolled area to it. When the load began with the focus in
+  // the list (its entry was destroyed), the first entry gets it.
   void concluir();
 
   wxBoxSizer* sizer_lista() const { return sizer_lista_; }
@@ -39,6 +46,7 @@ class ListaRolavel : public wxScrolledWindow {
   unsigned geracao() const { return geracao_; }
 
  private:
+  bool _foco_na_lista() const;
   void _ao_foco_filho(wxChildFocusEvent& evento);
   void _rolar_ate(wxWindow* janela);
 
@@ -46,6 +54,7 @@ class ListaRolavel : public wxScrolledWindow {
   wxPanel* grupo_ = nullptr;
   int entradas_no_grupo_ = 0;
   unsigned geracao_ = 0;
+  bool devolver_foco_ = false;
 };
 
 }  // namespace lumaris

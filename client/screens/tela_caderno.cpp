@@ -57,7 +57,9 @@ void TelaCaderno::_carregar_paginas() {
         return api::get("paginas/listar.php", {{"cadernoId", id}});
       },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
-      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+      [this](const std::string& mensagem) {
+        painel_lista_->mostrar_falha(mensagem, [this] { _carregar_paginas(); });
+      });
 }
 
 void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {
@@ -75,7 +77,9 @@ void TelaCaderno::_renderizar_lista() {
   }
   for (const Json& pagina : paginas_) {
     wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
-    auto* linha = new wxBoxSizer(wxHORIZONTAL);
+    // A task's check box above its button: side by side, the long check-box label left the
+    // button a sliver of the 480-pixel window.
+    auto* linha = new wxBoxSizer(wxVERTICAL);
     if (regras::eh_tarefa(pagina)) {
       auto* checkbox =
           new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
@@ -83,7 +87,7 @@ void TelaCaderno::_renderizar_lista() {
       if (!foco_pagina_id_.is_null() && pagina.value("id", Json()) == foco_pagina_id_) a_focar = checkbox;
       checkbox->Bind(wxEVT_CHECKBOX,
                      [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
-      linha->Add(checkbox, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+      linha->Add(checkbox, 0, wxBOTTOM, 4);
     }
     auto* botao = ui::item_lista_clicavel(
         pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),

@@ -1,5 +1,7 @@
 #include "screens/tela_dashboard.h"
 
+#include <wx/wrapsizer.h>
+
 #include "app/main_frame.h"
 #include "identity/api_sessao.h"
 #include "screens/elementos_tela.h"
@@ -18,14 +20,17 @@ TelaDashboard::TelaDashboard(wxWindow* pai, JanelaPrincipal& main_frame)
 void TelaDashboard::_montar() {
   auto* raiz = new wxBoxSizer(wxVERTICAL);
 
-  auto* barra = new wxBoxSizer(wxHORIZONTAL);
-  barra->Add(titulo_tela(this, "Meus cadernos"), 1, wxALIGN_CENTER_VERTICAL);
+  // The title on a row of its own: beside the three buttons, 480 pixels left it "Meus". The
+  // buttons wrap when a larger font makes them wider than the window.
+  raiz->Add(titulo_tela(this, "Meus cadernos"), 0, wxLEFT | wxRIGHT | wxTOP, 16);
+  auto* barra = new wxWrapSizer(wxHORIZONTAL);
   barra->Add(ui::botao_secundario(this, "Resumo do dia", [this] { main_frame_.ir_para_resumo_dia(); }), 0,
-             wxLEFT, 6);
-  barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0, wxLEFT, 6);
+             wxRIGHT | wxTOP, 6);
+  barra->Add(ui::botao_secundario(this, "Buscar", [this] { main_frame_.ir_para_busca(); }), 0,
+             wxRIGHT | wxTOP, 6);
   barra->Add(ui::botao_secundario(this, "Config.", [this] { main_frame_.ir_para_configuracoes(); }), 0,
-             wxLEFT, 6);
-  raiz->Add(barra, 0, wxEXPAND | wxALL, 16);
+             wxRIGHT | wxTOP, 6);
+  raiz->Add(barra, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 16);
 
   painel_lista_ = new ListaRolavel(this);
   raiz->Add(painel_lista_, 1, wxEXPAND | wxLEFT | wxRIGHT, 16);
@@ -40,7 +45,9 @@ void TelaDashboard::_carregar_cadernos() {
   ui::executar_em_segundo_plano(
       this, [] { return api::get("cadernos/listar.php"); },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
-      [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
+      [this](const std::string& mensagem) {
+        painel_lista_->mostrar_falha(mensagem, [this] { _carregar_cadernos(); });
+      });
 }
 
 void TelaDashboard::_ao_carregar_sucesso(const Json& resultado) {
@@ -87,7 +94,10 @@ void TelaDashboard::_abrir_dialogo_novo() {
   wxTextCtrl* campo_professor = campo("Nome do professor (opcional)", "Nome do professor");
 
   auto* botoes = new wxBoxSizer(wxHORIZONTAL);
-  botoes->Add(new wxButton(painel, wxID_OK, ui::wx("Criar")), 0, wxRIGHT, 8);
+  auto* criar = new wxButton(painel, wxID_OK, ui::wx("Criar"));
+  // Enter in any field creates, as in every dialog.
+  criar->SetDefault();
+  botoes->Add(criar, 0, wxRIGHT, 8);
   botoes->Add(new wxButton(painel, wxID_CANCEL, ui::wx("Cancelar")), 0);
   sizer->Add(botoes, 0, wxALL | wxALIGN_RIGHT, 10);
   painel->SetSizer(sizer);

@@ -75,7 +75,10 @@ void TelaNovaPagina::_montar() {
   corpo->Add(ui::botao_secundario(this, "📷 Dedur Areduri (escolher foto e extrair texto)",
                                   [this] { _escolher_foto(); }),
              0, wxEXPAND | wxBOTTOM, 6);
+  // Hidden until it has something to say (ui::atualizar_status): empty, it would be a Tab
+  // stop without a name.
   status_ocr_ = ui::texto_explicativo(this, "", 460);
+  status_ocr_->Hide();
   corpo->Add(status_ocr_, 0, wxEXPAND | wxBOTTOM, 6);
 
   campo_conteudo_ =
@@ -100,6 +103,8 @@ void TelaNovaPagina::_salvar() {
   const std::string titulo = regras::aparar(ui::utf8(campo_titulo_->GetValue()));
   if (titulo.empty()) {
     ui::mostrar_erro(this, "Digite um título pra página.");
+    // Back where the title is typed, not on the button that was pressed.
+    campo_titulo_->SetFocus();
     return;
   }
   const bool tarefa = radio_tarefa_->GetValue();
@@ -142,9 +147,7 @@ void TelaNovaPagina::_escolher_foto() {
 }
 
 void TelaNovaPagina::_definir_status_ocr(const std::string& texto) {
-  status_ocr_->SetValue(ui::wx(texto));
-  Layout();
-  ui::anunciar(this, texto);
+  ui::atualizar_status(status_ocr_, texto);
 }
 
 }  // namespace lumaris

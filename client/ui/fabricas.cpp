@@ -35,6 +35,29 @@ void instalar_estilo_entradas() {
   g_object_set_data_full(G_OBJECT(tela), CLASSE_ENTRADA, estilo, g_object_unref);
 }
 
+constexpr const char* CHAVE_FOCO = "lumaris-foco";
+constexpr int kLarguraMinimaEntrada = 120;
+constexpr const char* CLASSE_PRIMARIA = "lumaris-primaria";
+
+// Focus rings that WCAG 2.2 accepts (3:1 against what is next to them), once per display: the
+// theme's ring is dashed at 30 % of the text colour, 1.3:1 on the primary buttons. Solid, 2 px,
+// in COR_TEXTO (15:1 on the light backgrounds, white entries included); on primary buttons in
+// white (5.3:1 on COR_PRIMARIA), which is also their text colour.
+void instalar_estilo_foco() {
+  GdkScreen* tela = gdk_screen_get_default();
+  if (!tela || g_object_get_data(G_OBJECT(tela), CHAVE_FOCO)) return;
+  const wxString css = wxString::Format(
+      "button:focus, checkbutton:focus, radiobutton:focus {outline-style:solid; outline-width:2px;"
+      " outline-offset:-4px; outline-color:%s;}"
+      "button.%s:focus {outline-color:%s;}",
+      COR_TEXTO.GetAsString(wxC2S_CSS_SYNTAX), CLASSE_PRIMARIA, COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX));
+  GtkCssProvider* estilo = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(estilo, css.utf8_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(tela, GTK_STYLE_PROVIDER(estilo),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_set_data_full(G_OBJECT(tela), CHAVE_FOCO, estilo, g_object_unref);
+}
+
 // A list entry whose white background comes from the shared style sheet; any other colour or
 // font goes back to wx's own per-widget style.
 class EntradaLista : public wxButton {
@@ -80,16 +103,29 @@ wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, in
   return campo;
 }
 
+void atualizar_status(wxTextCtrl* campo, const std::string& texto) {
+  campo->ChangeValue(wx(texto));
+  definir_nome_acessivel(campo, texto);
+  if (campo->IsShown() != !texto.empty()) {
+    campo->Show(!texto.empty());
+    campo->GetParent()->Layout();
+  }
+  anunciar(campo, texto);
+}
+
 wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar) {
   auto* botao = new wxButton(painel, wxID_ANY, wx(texto));
   botao->SetBackgroundColour(COR_PRIMARIA);
   botao->SetForegroundColour(COR_BRANCO);
+  instalar_estilo_foco();
+  gtk_style_context_add_class(gtk_widget_get_style_context(botao->GetHandle()), CLASSE_PRIMARIA);
   ligar(botao, std::move(ao_clicar));
   return botao;
 }
 
 wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar) {
   auto* botao = new wxButton(painel, wxID_ANY, wx(texto));
+  instalar_estilo_foco();
   ligar(botao, std::move(ao_clicar));
   return botao;
 }
@@ -100,6 +136,13 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
   // Titles are the student's own text: an "&" in them is a character, not a mnemonic mark.
   auto* botao = new EntradaLista(painel_pai, wxControl::EscapeMnemonics(wx(rotulo)));
   botao->SetBackgroundColour(COR_BRANCO);
+  instalar_estilo_foco();
+  // A long title or subtitle ends in "…" at the list's width instead of running past its edge;
+  // the accessible name keeps the whole text.
+  if (GtkWidget* texto = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); texto && GTK_IS_LABEL(texto)) {
+    gtk_label_set_ellipsize(GTK_LABEL(texto), PANGO_ELLIPSIZE_END);
+    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, -1));
+  }
   ligar(botao, std::move(ao_clicar));
   return botao;
 }

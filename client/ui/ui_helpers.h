@@ -134,6 +134,10 @@ std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const st
 // Focusable read-only text named by its initial text; 20 * (line breaks + 2) pixels high, in the
 // parent's current background colour. Replacing the value later keeps name and height.
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);
+// A status line made with texto_explicativo, given a new text: its accessible name follows the
+// text, it is hidden while empty (so Tab never stops on an empty, nameless field; create it
+// hidden when it starts empty) and a new text is announced.
+void atualizar_status(wxTextCtrl* campo, const std::string& texto);
 // Buttons whose every press calls `ao_clicar` once: primary in COR_PRIMARIA/COR_BRANCO,
 // secondary in the system's colours, a list entry left-aligned on COR_BRANCO with the subtitle
 // (when not empty) on a second line; an "&" in a title is shown as typed.

@@ -157,17 +157,26 @@ nlohmann::json json_pagina(const Pagina& pagina) {
 std::vector<std::string> palavras_da_busca(const std::string& termo) {
   std::vector<std::string> palavras;
   std::string atual;
+  auto fechar = [&] {
+    if (atual.empty()) return;
+    // Cut at a character boundary: a continuation byte never ends the word.
+    if (atual.size() > kMaximoBytesPalavraBusca) {
+      std::size_t fim = kMaximoBytesPalavraBusca;
+      while (fim > 0 && (static_cast<unsigned char>(atual[fim]) & 0xC0) == 0x80) --fim;
+      atual.resize(fim);
+    }
+    if (palavras.size() < kMaximoPalavrasBusca) palavras.push_back(std::move(atual));
+    atual.clear();
+  };
   for (char c : termo) {
     auto byte = static_cast<unsigned char>(c);
     // Bytes of multi-byte UTF-8 characters stay in the word: the index decides what they are.
-    if (byte >= 0x80 || std::isalnum(byte)) {
+    if (byte >= 0x80 || std::isalnum(byte))
       atual += c;
-    } else if (!atual.empty()) {
-      palavras.push_back(std::move(atual));
-      atual.clear();
-    }
+    else
+      fechar();
   }
-  if (!atual.empty()) palavras.push_back(std::move(atual));
+  fechar();
   return palavras;
 }
 

@@ -105,7 +105,11 @@ class ApiOrvane {
 nlohmann::json json_caderno(const Caderno& caderno);
 nlohmann::json json_pagina(const Pagina& pagina);
 
-// Splits a search term into words at blanks and ASCII punctuation.
+// Splits a search term into words at blanks and ASCII punctuation. Every word costs a lookup
+// in the index, so only the first kMaximoPalavrasBusca count, each cut to
+// kMaximoBytesPalavraBusca bytes (no word of a school text is longer).
+inline constexpr std::size_t kMaximoPalavrasBusca = 8;
+inline constexpr std::size_t kMaximoBytesPalavraBusca = 64;
 std::vector<std::string> palavras_da_busca(const std::string& termo);
 
 }  // namespace lumaris::servidor

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "backend/api.h"
+#include "comum/erros.h"
 #include "comum/utilidades.h"
 
 namespace lumaris::servidor {
@@ -100,8 +101,13 @@ nlohmann::json ApiOrvane::resumo_dia(const Chamada& chamada) {
 
 nlohmann::json ApiOrvane::buscar(const Chamada& chamada) {
   // A blank term finds nothing rather than failing: the screen then says there is no result.
-  auto resultado = armazenamento_.buscar(chamada.usuario.uid,
-                                         palavras_da_busca(chamada.parametros.texto("termo")), kLimiteBusca);
+  ResultadoBusca resultado;
+  try {
+    resultado = armazenamento_.buscar(chamada.usuario.uid,
+                                      palavras_da_busca(chamada.parametros.texto("termo")), kLimiteBusca);
+  } catch (const ErroTempoEsgotado&) {
+    throw ErroPedido(503, "A busca demorou demais. Tente com palavras mais específicas.");
+  }
   auto cadernos = nlohmann::json::array();
   for (const auto& caderno : resultado.cadernos) cadernos.push_back(json_caderno(caderno));
   return {{"cadernos", cadernos}, {"paginas", lista_paginas(resultado.paginas)}};

@@ -66,8 +66,8 @@ nlohmann::json ApiOrvane::revogar_link(const Chamada& chamada) {
 }
 
 void ApiOrvane::mostrar_pagina_compartilhada(const httplib::Request& req, httplib::Response& res) {
-  // Whoever holds the link may read it, but no cache or proxy should keep a copy after a revocation.
-  res.set_header("Cache-Control", "no-store");
+  // Cache-Control: no-store and the other protective headers are set before routing
+  // (Aplicacao::admitir), so no cache keeps a copy after a revocation.
   try {
     const std::string token = req.matches.size() > 1 ? req.matches[1].str() : std::string();
     auto compartilhado =

@@ -239,7 +239,19 @@ bool Aplicacao::admitir(const httplib::Request& req, httplib::Response& res) con
     return false;
   }
   const bool api = comeca_com(req.path, "/orvane/api/");
-  if (api) res.set_header("Cache-Control", "no-store");
+  if (api || comeca_com(req.path, "/c/")) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+  }
+  if (comeca_com(req.path, "/c/")) {
+    // The token is the address itself: it must not leak through Referer, and the page loads
+    // nothing and may not be framed by another site.
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; style-src 'unsafe-inline'; form-action 'none'; frame-ancestors 'none'; "
+        "base-uri 'none'");
+  }
   const std::size_t limite = limite_do_corpo(req.path);
   ServidorHttp::limitar_corpo(limite);
   const bool tem_tamanho = req.has_header("Content-Length");

@@ -1,5 +1,6 @@
 #include "backend/armazenamento_cadernos_sqlite.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "comum/seguranca.h"
@@ -118,9 +119,20 @@ std::vector<Pagina> paginas_do_caderno(BancoDados& banco, const std::string& cad
   return paginas;
 }
 
-// Each word becomes an FTS5 string ("" doubles a quote) with a prefix star, so nothing the
-// student types is ever read as query syntax; strings side by side must all match.
+// A search that takes longer than this is stopped, whatever its words.
+constexpr std::chrono::milliseconds kPrazoBusca{1500};
+
+std::size_t caracteres(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Each word becomes an FTS5 string ("" doubles a quote), so nothing the student types is ever
+// read as query syntax; strings side by side must all match. Words of kMinimoPrefixo letters
+// or more match as prefixes; a shorter one would expand to a large part of the index, so it
+// matches whole words only.
 std::string expressao_fts(const std::vector<std::string>& palavras) {
+  constexpr std::size_t kMinimoPrefixo = 3;
   std::string expressao;
   for (const auto& palavra : palavras) {
     if (!expressao.empty()) expressao += ' ';
@@ -129,7 +141,7 @@ std::string expressao_fts(const std::vector<std::string>& palavras) {
       if (c == '"') expressao += '"';
       expressao += c;
     }
-    expressao += "\"*";
+    expressao += caracteres(palavra) >= kMinimoPrefixo ? "\"*" : "\"";
   }
   return expressao;
 }
@@ -268,6 +280,7 @@ ResultadoBusca ArmazenamentoSqlite::buscar(const std::string& dono, const std::v
   auto expressao = expressao_fts(palavras);
   auto maximo = static_cast<std::int64_t>(limite);
   Emprestimo banco(*this);
+  PrazoConsulta prazo(*banco, kPrazoBusca);
   auto cadernos = (*banco).preparar(std::string("SELECT ") + kColunasCaderno +
                                     " FROM cadernos_fts f JOIN cadernos c ON c.seq = f.rowid "
                                     "WHERE cadernos_fts MATCH ? AND c.dono = ? ORDER BY f.rank LIMIT ?");

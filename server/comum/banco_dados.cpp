@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "comum/erros.h"
+
 namespace lumaris::servidor {
 
 BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms) {
@@ -88,6 +90,7 @@ bool Comando::proxima_linha() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_INTERRUPT) throw ErroTempoEsgotado("statement interrupted: its time was spent");
   banco_->falhar("statement failed");
 }
 
@@ -111,6 +114,21 @@ std::string Comando::texto(int coluna) const {
 std::int64_t Comando::inteiro(int coluna) const { return sqlite3_column_int64(stmt_, coluna); }
 
 bool Comando::nulo(int coluna) const { return sqlite3_column_type(stmt_, coluna) == SQLITE_NULL; }
+
+PrazoConsulta::PrazoConsulta(BancoDados& banco, std::chrono::milliseconds limite)
+    : banco_(banco), fim_(std::chrono::steady_clock::now() + limite) {
+  // Called every 1000 virtual-machine steps: a clock read that often costs next to nothing.
+  sqlite3_progress_handler(
+      banco_.nativo(), 1000,
+      [](void* fim) {
+        return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(fim)
+                   ? 1
+                   : 0;
+      },
+      &fim_);
+}
+
+PrazoConsulta::~PrazoConsulta() { sqlite3_progress_handler(banco_.nativo(), 0, nullptr, nullptr); }
 
 Transacao::Transacao(BancoDados& banco) : banco_(banco) { banco_.executar("BEGIN IMMEDIATE"); }
 

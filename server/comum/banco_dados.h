@@ -2,6 +2,7 @@
 // only, and transactions that roll back unless committed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -84,6 +85,20 @@ class BancoDados {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// While it lives, statements on the connection that run past `limite` from its creation are
+// interrupted, and the Comando that runs them throws ErroTempoEsgotado.
+class PrazoConsulta {
+ public:
+  PrazoConsulta(BancoDados& banco, std::chrono::milliseconds limite);
+  ~PrazoConsulta();
+  PrazoConsulta(const PrazoConsulta&) = delete;
+  PrazoConsulta& operator=(const PrazoConsulta&) = delete;
+
+ private:
+  BancoDados& banco_;
+  std::chrono::steady_clock::time_point fim_;
 };
 
 // BEGIN IMMEDIATE on construction, so that writers queue at the start rather than fail

@@ -11,4 +11,10 @@ class ErroConfiguracao : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Work stopped because it ran past the time it was given (a search, for instance).
+class ErroTempoEsgotado : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace lumaris::servidor

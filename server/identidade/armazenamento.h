@@ -62,9 +62,12 @@ class ArmazenamentoIdentidade {
                                           std::int64_t expira_em, std::int64_t agora) = 0;
   // The account of a code that is unused and not expired at `agora`.
   virtual std::optional<std::string> conta_do_codigo(const std::string& hash, std::int64_t agora) = 0;
-  // In one transaction: marks the code used, sets the new password hash and drops every
-  // refresh token of the account. Gives the account's uid, or nothing when the code is
+  // In one transaction: marks this and every other code of the account used, sets the new
+  // password hash, drops every refresh token of the account and makes `agora` the instant
+  // before which its ID tokens no longer count. Gives the account's uid, or nothing when the code is
   // unknown, used or expired (and then changes nothing).
+  // Unix seconds: ID tokens of the account issued before this are refused (0: none).
+  virtual std::int64_t valido_desde(const std::string& uid) = 0;
   virtual std::optional<std::string> redefinir_senha(const std::string& hash_codigo, std::int64_t agora,
                                                      const std::string& hash_senha) = 0;
 };

@@ -40,6 +40,18 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
  public:
   explicit ArmazenamentoIdentidadeSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
     banco_.executar(kEsquema);
+    // Databases made before tokens could be revoked lack the column; 0 revokes nothing.
+    try {
+      banco_.preparar("SELECT valido_desde FROM contas LIMIT 0");
+    } catch (const ErroBanco&) {
+      banco_.executar("ALTER TABLE contas ADD COLUMN valido_desde BIGINT NOT NULL DEFAULT 0");
+    }
+  }
+
+  std::int64_t valido_desde(const std::string& uid) override {
+    std::lock_guard trava(mutex_);
+    auto consulta = banco_.preparar("SELECT valido_desde FROM contas WHERE uid = ?");
+    return consulta.com(uid).proxima_linha() ? consulta.inteiro(0) : 0;
   }
 
   bool criar_conta(const ContaIdentidade& conta, const std::string& hash_refresh,
@@ -143,8 +155,12 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
     auto uid = conta_do_codigo_travado(hash_codigo, agora);
     if (!uid) return std::nullopt;
     banco_.preparar("UPDATE codigos_redefinicao SET usado = 1 WHERE hash = ?").com(hash_codigo).executar();
-    banco_.preparar("UPDATE contas SET hash_senha = ? WHERE uid = ?").com(hash_senha, *uid).executar();
+    banco_.preparar("UPDATE contas SET hash_senha = ?, valido_desde = ? WHERE uid = ?")
+        .com(hash_senha, agora, *uid)
+        .executar();
     banco_.preparar("DELETE FROM tokens_refresh WHERE uid = ?").com(*uid).executar();
+    // Any other link sent before the reset would otherwise still change the password.
+    banco_.preparar("UPDATE codigos_redefinicao SET usado = 1 WHERE uid = ?").com(*uid).executar();
     t.confirmar();
     return uid;
   }

@@ -78,7 +78,12 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
       if (!publica || !publica->verificar_rs256(jwt->conteudo_assinado, jwt->assinatura)) return std::nullopt;
     }
   }
-  return validar_claims(jwt->carga, config.projeto_id, agora_s());
+  auto usuario = validar_claims(jwt->carga, config.projeto_id, agora_s());
+  // A password reset ends every session, also those whose ID token has not expired yet.
+  if (usuario && armazenamento &&
+      jwt->carga.value("iat", std::int64_t{0}) < armazenamento->valido_desde(usuario->uid))
+    return std::nullopt;
+  return usuario;
 }
 
 std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& conta, std::int64_t auth_time,

@@ -34,6 +34,7 @@ struct ConfigIdentidade {
   std::string url_publica;      // PUBLIC_URL: base of the links the server hands out
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
+  int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
   // Mails a password-reset link (the account's address, the link). Empty: the link is printed
   // on standard output, and only while the server listens on loopback.
   std::function<void(const std::string& email, const std::string& link)> enviar_link_redefinicao;

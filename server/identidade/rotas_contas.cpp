@@ -45,6 +45,7 @@ std::pair<std::string, std::string> ler_credenciais(const json& corpo) {
   if (!email || email->empty()) throw ErroIdentidade("MISSING_EMAIL");
   if (!email_valido(*email)) throw ErroIdentidade("INVALID_EMAIL");
   if (!senha || senha->empty()) throw ErroIdentidade("MISSING_PASSWORD");
+  if (senha->size() > kMaximoBytesSenha) throw ErroIdentidade("INVALID_PASSWORD : The password is too long.");
   return {normalizar_email(*email), std::move(*senha)};
 }
 
@@ -91,10 +92,13 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
 
 json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
+  const auto instante = relogio();
+  if (cadastros_por_endereco.bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
   if (contar_caracteres(senha) < kTamanhoMinimoSenha)
     throw ErroIdentidade("WEAK_PASSWORD : Password should be at least 6 characters");
   // Checked before the slow hash; criar_conta checks again inside its transaction.
   if (armazenamento->conta_por_email(email)) throw ErroIdentidade("EMAIL_EXISTS");
+  cadastros_por_endereco.registrar_falha(req.remote_addr, instante);
   std::string hash = gerar_hash_senha(senha);
   // Taken after the slow hash, and used for every time in the reply.
   std::int64_t agora = agora_s();
@@ -112,8 +116,13 @@ json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
 json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
   auto instante = relogio();
-  if (falhas_por_endereco.bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
-  if (falhas_por_conta.bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
+  const std::string dispositivo = email + " " + req.remote_addr;
+  if (entradas_recentes.bloqueado(dispositivo, instante)) {
+    if (falhas_por_dispositivo.bloqueado(dispositivo, instante)) throw ErroIdentidade(kFalhaConta);
+  } else {
+    if (falhas_por_endereco.bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
+    if (falhas_por_conta.bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
+  }
   // A wrong password and an unknown e-mail get the same answer after the same work, so
   // that nobody can find out this way which addresses have accounts.
   // An account made by Google sign-in has no password: it takes the same check as an unknown
@@ -124,9 +133,13 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   if (!conta || !confere) {
     falhas_por_endereco.registrar_falha(req.remote_addr, instante);
     falhas_por_conta.registrar_falha(email, instante);
+    falhas_por_dispositivo.registrar_falha(dispositivo, instante);
     throw ErroIdentidade("INVALID_LOGIN_CREDENTIALS");
   }
   falhas_por_conta.esquecer(email);
+  falhas_por_dispositivo.esquecer(dispositivo);
+  entradas_recentes.esquecer(dispositivo);
+  entradas_recentes.registrar_falha(dispositivo, instante);
   std::int64_t agora = agora_s();
   return {{"kind", "identitytoolkit#VerifyPasswordResponse"},
           {"localId", conta->uid},
@@ -143,6 +156,8 @@ json ServicoIdentidade::Impl::tratar_atualizacao(const httplib::Request& req) {
   auto id_token = membro_texto(corpo, "idToken");
   auto nome = membro_texto(corpo, "displayName");
   if (!id_token || id_token->empty()) throw ErroIdentidade("MISSING_ID_TOKEN");
+  if (nome && contar_caracteres(*nome) > kMaximoCaracteresNome)
+    throw ErroIdentidade("INVALID_DISPLAY_NAME : The display name is too long.");
   auto usuario = verificar(*id_token);
   if (!usuario) throw ErroIdentidade("INVALID_ID_TOKEN");
   auto conta = armazenamento->conta_por_uid(usuario->uid);

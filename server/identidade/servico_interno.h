@@ -80,6 +80,14 @@ struct ServicoIdentidade::Impl {
 
   identidade::LimitadorTentativas falhas_por_conta{10, std::chrono::minutes(15), 10000};
   identidade::LimitadorTentativas falhas_por_endereco{50, std::chrono::minutes(15), 10000};
+  // Accounts that signed in from an address ("e-mail address" keys) within 30 days: such a
+  // device is not shut out by the blocks above, which a stranger can set off, but only by
+  // failures of its own (falhas_por_dispositivo).
+  identidade::LimitadorTentativas entradas_recentes{1, std::chrono::hours(24 * 30), 10000};
+  identidade::LimitadorTentativas falhas_por_dispositivo{10, std::chrono::minutes(15), 10000};
+  // Each sign-up costs a 64 MiB hash.
+  identidade::LimitadorTentativas cadastros_por_endereco{config.cadastros_por_hora, std::chrono::hours(1),
+                                                         10000};
   // Checked against when the e-mail is unknown, so both cases take the same time.
   std::string hash_ficticio;
 };

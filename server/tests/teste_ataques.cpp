@@ -134,6 +134,10 @@ TEST_F(Ataques, PedidosHostisSaoRecusadosAntesDeCustarMemoria) {
        pedido("POST", chave, "Content-Type: text/plain\r\nContent-Length: 48\r\n",
               R"({"email":"x@escola.test","password":"123456789"})"),
        415},
+      {"12 KB e-mail address",
+       pedido("POST", chave, "Content-Type: application/json\r\nContent-Length: 12000\r\n",
+              R"({"email":")" + std::string(11958, 'a') + R"(@x.test","password":"123456789"})"),
+       400},
       {"sign-in as a form",
        pedido("POST", "/v1/accounts:signInWithPassword?key=lumaris-local",
               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 13\r\n", "email=a&pw=bb"),
@@ -165,6 +169,33 @@ TEST_F(Ataques, HostDeOutroSiteERecusado) {
     soquete.enviar("GET /orvane/api/cadernos/listar.php HTTP/1.1\r\nHost: " + std::string(caso.host) +
                    "\r\n\r\n");
     EXPECT_EQ(soquete.status(), caso.status);
+  }
+}
+
+TEST_F(Ataques, PaginaCompartilhadaERespostasDaApiTrazemOsCabecalhosDeProtecao) {
+  auto aluno = novo_aluno();
+  auto caderno = aluno.criar_caderno("Compartilhado");
+  const std::string token = aluno.post("compartilhar/gerar.php", {{"cadernoId", caderno}}).corpo["token"];
+  struct Caso {
+    std::string caminho;
+    const char* cabecalho;
+    const char* valor;
+  };
+  const Caso casos[] = {
+      {"/c/" + token, "Content-Security-Policy", "frame-ancestors 'none'"},
+      {"/c/" + token, "Referrer-Policy", "no-referrer"},
+      {"/c/" + token, "X-Content-Type-Options", "nosniff"},
+      {"/c/" + token, "Cache-Control", "no-store"},
+      {"/c/nao-existe", "Content-Security-Policy", "default-src 'none'"},
+      {"/orvane/api/cadernos/listar.php", "Cache-Control", "no-store"},
+      {"/orvane/api/cadernos/listar.php", "X-Content-Type-Options", "nosniff"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.caminho + " " + caso.cabecalho);
+    auto r = aluno.cliente().Get(caso.caminho.c_str(), {{"Authorization", "Bearer " + aluno.token()}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value_count(caso.cabecalho), 1u);
+    EXPECT_NE(r->get_header_value(caso.cabecalho).find(caso.valor), std::string::npos);
   }
 }
 

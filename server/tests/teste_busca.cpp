@@ -118,6 +118,32 @@ TEST_F(Busca, TermoVazioNaoAchaNada) {
   }
 }
 
+// Short words would expand to much of the index, and long terms cost a lookup per word: both
+// are bounded, and what the student means by an ordinary term still matches.
+TEST_F(Busca, PalavrasCurtasInteirasETermosLongosLimitados) {
+  struct Caso {
+    std::string termo;
+    Nomes paginas;
+  };
+  std::string muitas;
+  for (int i = 0; i < 500; ++i) muitas += "fotossintese ";
+  const Caso casos[] = {
+      {"a", {"Revolução Industrial"}},  // the word "a" itself, not every word starting with it
+      {"fr", {}},                       // two letters match only a whole word
+      {"luz", {"Fotossíntese"}},
+      {"lu", {}},
+      {muitas, {"Fotossíntese", "Anotações gerais"}},
+      {std::string(6000, 'a'), {}},
+      {"fotossintese " + std::string(500, 'x'), {}},
+      // Only the first 8 words count: the ninth, which nothing matches, is left out.
+      {"fotossintese luz vira energia fotossintese luz vira energia inexistente", {"Fotossíntese"}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.termo.substr(0, 40));
+    EXPECT_EQ(nomes(buscar(caso.termo)["paginas"], "titulo"), caso.paginas);
+  }
+}
+
 TEST_F(Busca, MelhorResultadoPrimeiroEPaginasTrazemSeuCaderno) {
   auto r = buscar("fotossintese");
   EXPECT_EQ(nomes(r["paginas"], "titulo"), (Nomes{"Fotossíntese", "Anotações gerais"}));

@@ -29,7 +29,7 @@ class TelaBuscaTeste : public TelaTeste {
   }
   bool esperar_resultados() {
     return esperar_ate(
-        [&] { return !resultados()->GetChildren().IsEmpty() && !texto_fixo(resultados(), "Buscando..."); });
+        [&] { return !resultados()->GetChildren().IsEmpty() && !campo(resultados(), "Buscando..."); });
   }
   // What the results area shows, in order: section titles, buttons and texts.
   std::vector<std::string> vistos() {
@@ -190,7 +190,7 @@ TEST_F(TelaBuscaTeste, SoAUltimaBuscaAparece) {
   abrir();
   buscar("velha");
   buscar("falha");
-  EXPECT_NE(texto_fixo(resultados(), "Buscando..."), nullptr);
+  EXPECT_NE(campo(resultados(), "Buscando..."), nullptr);
   ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("busca/tudo.php").size() == 2; }));
   buscar("nova");
   ASSERT_TRUE(esperar_resultados());
@@ -217,7 +217,7 @@ TEST_F(TelaBuscaTeste, FalhaMostraACaixaEDeixaOBuscando) {
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Busca indisponível");
   processar_eventos();
-  EXPECT_EQ(vistos(), std::vector<std::string>{"Buscando..."});
+  EXPECT_EQ(vistos(), std::vector<std::string>{"texto: Buscando..."});
 }
 
 TEST_F(TelaBuscaTeste, MuitosResultadosSeguemAOrdemEMostramOFoco) {

@@ -144,17 +144,29 @@ TEST_F(TelaDashboardTeste, FalhasMostramACaixaDeErro) {
   backend.responder("cadernos/listar.php", 500,
                     Json::parse(R"({"sucesso":false,"erro":"Banco fora do ar"})"));
 
-  CaixaVista erro;
-  auto carregar = [&] {
-    janela_->ir_para_dashboard();
-    esperar_ate([&] { return !erro.mensagem.empty(); });
-  };
-  wxTEST_DIALOG(carregar(), RespostaCaixa(wxID_OK, &erro));
-  EXPECT_EQ(erro.titulo, "Ops");
-  EXPECT_EQ(erro.mensagem, "Banco fora do ar");
-  // The placeholder stays after a failed load.
-  EXPECT_NE(texto_fixo(lista(), "Carregando..."), nullptr);
+  // A failed load replaces the placeholder by the failure, a text the student reaches with
+  // Tab, and a retry; no box.
+  janela_->ir_para_dashboard();
+  wxButton* tentar = nullptr;
+  ASSERT_TRUE(esperar_ate([&] { return (tentar = botao(lista(), "Tentar de novo")) != nullptr; }));
+  EXPECT_EQ(campo(lista(), "Carregando..."), nullptr);
+  wxTextCtrl* falha = campo(lista(), "Banco fora do ar");
+  ASSERT_NE(falha, nullptr);
+  EXPECT_EQ(falha->GetValue(), wxString::FromUTF8("Banco fora do ar"));
+  EXPECT_FALSE(falha->IsEditable());
 
+  // The retry loads again; a second failure comes back the same way, a success lists.
+  clicar(tentar);
+  ASSERT_TRUE(esperar_ate([&] {
+    return backend.pedidos("cadernos/listar.php").size() == 2u && botao(lista(), "Tentar de novo");
+  }));
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[{"id":1,"nome":"Artes"}]})"));
+  clicar(botao(lista(), "Tentar de novo"));
+  ASSERT_TRUE(esperar_ate([&] { return botao(lista(), "Artes\n0 página(s)") != nullptr; }));
+  EXPECT_EQ(botao(lista(), "Tentar de novo"), nullptr);
+  EXPECT_EQ(campo(lista(), "Banco fora do ar"), nullptr);
+
+  CaixaVista erro;
   // A failed creation shows its text and does not reload.
   backend.responder("cadernos/criar.php", 200, Json::parse(R"({"sucesso":false,"erro":"Nome repetido"})"));
   erro = {};
@@ -165,7 +177,7 @@ TEST_F(TelaDashboardTeste, FalhasMostramACaixaDeErro) {
   wxTEST_DIALOG(criar(), preencher_dialogo("Artes", "", ""), RespostaCaixa(wxID_OK, &erro));
   EXPECT_EQ(erro.mensagem, "Nome repetido");
   processar_eventos();
-  EXPECT_EQ(backend.pedidos("cadernos/listar.php").size(), 1u);
+  EXPECT_EQ(backend.pedidos("cadernos/listar.php").size(), 3u);
 }
 
 TEST_F(TelaDashboardTeste, EntradaAbreOCadernoComSeuContexto) {

@@ -71,7 +71,11 @@ class TelaNovaPaginaTeste : public TelaTeste {
     };
     wxTEST_DIALOG(clicar(botao(painel_, BOTAO_FOTO)), RespostaDialogo<wxFileDialog>(responder));
   }
-  std::string status() { return ui::utf8(campo(painel_, "")->GetValue()); }
+  // The photo's status line: the one read-only field; its name follows its text.
+  wxTextCtrl* campo_status() {
+    return achar<wxTextCtrl>(painel_, [](wxTextCtrl& c) { return c.HasFlag(wxTE_READONLY); });
+  }
+  std::string status() { return ui::utf8(campo_status()->GetValue()); }
   std::string conteudo() { return ui::utf8(campo(painel_, "Conteúdo")->GetValue()); }
   // Waits for the extraction to end: the status leaves "Lendo o texto da foto...".
   bool esperar_extracao() {
@@ -109,7 +113,8 @@ TEST_F(TelaNovaPaginaTeste, MontagemEOrdemDoTeclado) {
   EXPECT_FALSE(campo(painel_, ROTULO_DATA)->IsShown());
   EXPECT_FALSE(texto_fixo(painel_, "Data de entrega (AAAA-MM-DD)")->IsShown());
   EXPECT_TRUE(campo(painel_, "Conteúdo")->IsMultiLine());
-  EXPECT_TRUE(campo(painel_, "")->HasFlag(wxTE_READONLY));
+  // Empty, the status line is hidden: no Tab stop without a name.
+  EXPECT_FALSE(campo_status()->IsShown());
   ASSERT_NE(texto_fixo(painel_, "Nova página"), nullptr);
   EXPECT_EQ(texto_fixo(painel_, "Nova página")->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
   EXPECT_EQ(wxWindow::FindFocus(), botao(painel_, "← Voltar"));
@@ -227,9 +232,13 @@ TEST_F(TelaNovaPaginaTeste, FotoDoQuadroLidaPeloServidorVaiParaOConteudo) {
   EXPECT_TRUE(visto.estilo & wxFD_OPEN);
   EXPECT_TRUE(visto.estilo & wxFD_FILE_MUST_EXIST);
   EXPECT_EQ(status(), "Lendo o texto da foto...");
+  // Shown while it says something, and heard by its text.
+  EXPECT_TRUE(campo_status()->IsShown());
+  EXPECT_EQ(ui::utf8(campo_status()->GetName()), "Lendo o texto da foto...");
 
   ASSERT_TRUE(esperar_extracao());
   EXPECT_EQ(status(), "");
+  EXPECT_FALSE(campo_status()->IsShown());
   const std::string texto = conteudo();
   EXPECT_EQ(texto.rfind("Minhas notas\nRevolução Francesa", 0), 0u) << texto;
   EXPECT_NE(texto.find("Queda da Bastilha"), std::string::npos) << texto;

@@ -124,8 +124,8 @@ TEST_F(TelaResumoDiaTeste, FalhaDeixaOCarregandoEVoltaParaAMochila) {
   EXPECT_EQ(erro.titulo, "Ops");
   EXPECT_EQ(erro.mensagem, "Serviço fora do ar");
   processar_eventos();
-  EXPECT_NE(texto_fixo(lista(), "Carregando..."), nullptr);
-  EXPECT_TRUE(todos<wxTextCtrl>(lista()).empty());
+  EXPECT_NE(campo(lista(), "Carregando..."), nullptr);
+  EXPECT_EQ(todos<wxTextCtrl>(lista()).size(), 1u);  // the placeholder alone
 
   clicar(botao(painel, "← Mochila"));
   EXPECT_NE(tela<TelaDashboard>(), nullptr);

@@ -3,12 +3,15 @@
 Every move is a key press; every check is what the reader would announce: the focused
 control's role and name, the texts of the message boxes, the labels of list entries. Each
 announcement is printed, so a failing run's output reads like what the student heard.
+
+With an Orca (leitor_orca.Orca) the student also hears: `ouvir_dito(texto, ...)` waits until
+Orca has said each text, in order, since the last key press (or since a box came up).
 """
 
 from pathlib import Path
 
 import tela_x
-from leitor_tela import Controle, FalhaPercurso, LeitorTela, esperar
+from leitor_tela import PAPEIS_JANELA, Controle, FalhaPercurso, LeitorTela, esperar
 
 # The answer buttons of the message boxes, Portuguese whatever the locale.
 BOTAO_OK = "OK"
@@ -16,9 +19,11 @@ BOTAO_SIM = "Sim"
 
 
 class Aluno:
-    def __init__(self, programa, pasta_capturas):
+    def __init__(self, programa, pasta_capturas, orca=None):
         self.programa = programa
         self.capturas = Path(pasta_capturas)
+        self.orca = orca
+        self._marca = orca.marcar() if orca else 0
         self.leitor = LeitorTela(programa.pid)
         self.janela = tela_x.esperar_janela_nova(programa.pid, [], "the main window to be mapped", 60)
         nome = tela_x.nome_janela(self.janela)
@@ -33,6 +38,35 @@ class Aluno:
 
     def ouvir(self, texto):
         print(f"  [reader] {texto}", flush=True)
+
+    def _teclar(self, *teclas):
+        if self.orca:
+            self._marca = self.orca.marcar()
+        tela_x.teclar(*teclas)
+
+    def ouvir_dito(self, *textos):
+        """Orca says each of `textos`, in this order, after the last key press."""
+        marca = self._marca
+        for texto in textos:
+            marca = self.orca.esperar_fala(texto, marca)
+            print(f"  [orca] ...{texto}", flush=True)
+
+    def nao_ouviu(self, texto):
+        self.orca.nao_disse(texto, self._marca)
+
+    def conferir_foco(self, onde):
+        """Some control of the program has the focus: the student is never left nowhere."""
+        controle = esperar(self.leitor.foco, f"a focused control {onde}", 10)
+        print(f"  [focus] {controle}", flush=True)
+        return controle
+
+    def sem_focaveis_sem_nome(self, onde):
+        """No object the student can Tab to is announced without a name."""
+        sem_nome = [
+            c for c in self.leitor.controles() if c.focavel and not c.nome and c.papel not in PAPEIS_JANELA
+        ]
+        if sem_nome:
+            raise FalhaPercurso(f"focusable objects without a name {onde}: " + ", ".join(map(str, sem_nome)))
 
     def capturar(self, nome):
         arquivo = self.capturas / f"{nome}.png"
@@ -72,7 +106,7 @@ class Aluno:
         must bring the focus back into the window.
         """
         antes = self.leitor.foco()
-        tela_x.teclar(tecla)
+        self._teclar(tecla)
 
         def mudou():
             atual = self.leitor.foco()
@@ -124,10 +158,13 @@ class Aluno:
 
     def ativar(self):
         """Space on the focused control: presses a button, toggles a check box."""
-        tela_x.teclar("space")
+        self._teclar("space")
 
     def enter(self):
-        tela_x.teclar("Return")
+        self._teclar("Return")
+
+    def escape(self):
+        self._teclar("Escape")
 
     def fechar_janela(self):
         tela_x.pedir_fechamento(self.janela)
@@ -137,14 +174,30 @@ class Aluno:
         campo = self.tab_ate(papel, nome)
         if not campo.editavel:
             raise FalhaPercurso(f"{campo} does not accept typing")
-        tela_x.digitar(texto)
+        if campo.texto:
+            # What an earlier attempt left there goes first, as a student selects it and types over.
+            self._teclar("ctrl+a", "BackSpace")
+            esperar(lambda: not Controle(campo.objeto).texto, f"{nome!r} to be emptied")
+        digitado = ""
+        for trecho in tela_x.trechos_para_digitar(texto):
+            if trecho.isascii():
+                tela_x.digitar(trecho)
+            else:
+                tela_x.digitar_unicode(trecho)
+            digitado += trecho
+            if not trecho.isascii() and papel != "password text":
+                esperada = digitado
+                esperar(lambda: Controle(campo.objeto).texto == esperada, f"{trecho!r} typed into {nome!r}", 10)
         if papel == "password text":
             # A password field exposes only bullets; what was typed is checked by its effect.
             esperar(
                 lambda: len(Controle(campo.objeto).texto or "") == len(texto), f"{len(texto)} characters in {nome!r}"
             )
         else:
-            esperar(lambda: Controle(campo.objeto).texto == texto, f"{nome!r} to hold {texto!r}")
+            try:
+                esperar(lambda: Controle(campo.objeto).texto == texto, f"{nome!r} to hold {texto!r}")
+            except FalhaPercurso:
+                raise FalhaPercurso(f"{nome!r} holds {Controle(campo.objeto).texto!r}, typed {texto!r}") from None
 
     # --- reading ---------------------------------------------------------------------------
 
@@ -174,6 +227,8 @@ class Aluno:
         conhecidas = [self.janela]
         janela = tela_x.esperar_janela_nova(self.programa.pid, conhecidas, f"the window {titulo!r}")
         nome = tela_x.nome_janela(janela)
+        if self.orca:
+            self._marca = self.orca.marcar()
         tela_x.focar(janela)
         caixa = esperar(self._caixa_ativa, f"the window {nome!r} on the AT-SPI bus with the focus")
 

@@ -27,7 +27,10 @@ def main():
     from orca import orca
 
     gerente = orca.getSettingsManager()
-    gerente.activate(pasta_preferencias, {"enableSpeech": False, "enableBraille": False})
+    # No echo of keys and typed characters: the tests type a lot, and what matters is what the
+    # program says, not the keys being read back.
+    sem_eco = {"enableKeyEcho": False, "enableEchoByCharacter": False, "enableEchoByWord": False}
+    gerente.activate(pasta_preferencias, {"enableSpeech": False, "enableBraille": False, **sem_eco})
     sys.path.insert(0, gerente.getPrefsDir())
     return orca.main()
 

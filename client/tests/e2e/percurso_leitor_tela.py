@@ -5,13 +5,17 @@ what a screen reader reads through AT-SPI.
     percurso_leitor_tela.py --lumaris EXE --servidor EXE --capturas DIR
 
 Needs a display, a D-Bus session and the AT-SPI bus (tools/testes/com_tela.sh --atspi).
-A student creates an account, a notebook with subject and teacher, a note and a task with a
-due date, reads the notebook's summary and exports it as a PDF (checked with poppler), ticks the
-task, opens and deletes a page, closes the program and starts it again,
-which must resume the session on the dashboard. Then a task due today is listed under
-"Resumo do dia", a search typed without accents finds it and opens it, and the notebook is
-shared: the link read from its field opens the notebook's page over HTTP until it is revoked.
-A screenshot of every screen goes to DIR.
+The Orca screen reader runs alongside, and what it says is checked where it matters.
+A student is refused at the login screen (each refusal heard, the focus kept), creates an
+account, a notebook with subject and teacher, a note and a task with a due date, reads the
+notebook's summary and exports it as a PDF (checked with poppler), ticks the task, opens and
+deletes a page, answers No to deleting the notebook, meets a list that fails to load and
+retries it, closes the program and starts it again, which must resume the session on the
+dashboard. Then a task due today is listed under "Resumo do dia", a search typed without
+accents finds it and opens it, and the notebook is shared: the link read from its field opens
+the notebook's page over HTTP until it is revoked. A last start with the server gone says why
+the login screen came instead. No screen has a focusable object without a name.
+A screenshot of every screen goes to DIR; --escala-texto 2 runs it all with the text at 200 %.
 """
 
 import argparse
@@ -30,7 +34,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+import tela_x  # noqa: E402
 from aluno import BOTAO_OK, BOTAO_SIM, Aluno  # noqa: E402
+from leitor_orca import Orca  # noqa: E402
 from leitor_tela import FalhaPercurso, esperar  # noqa: E402
 from processos import Instalacao, Servidor  # noqa: E402
 
@@ -58,6 +64,9 @@ BUSCA_SEM_ACENTO = "ciencias"
 
 BOTAO = "push button"
 TEXTO = "text"
+PAPEL_SENHA = "password text"
+CAMPO_SENHA = "Senha (mínimo 6 caracteres)"
+SEM_CONEXAO = "Não foi possível conectar ao servidor. Verifique sua internet."
 
 LISTA_VAZIA_DASHBOARD = 'Você ainda não tem nenhum caderno. Toque em "+ Novo caderno" pra começar.'
 LISTA_VAZIA_CADERNO = 'Esse caderno ainda não tem páginas. Toque em "+ Nova página" pra começar.'
@@ -92,15 +101,38 @@ def conferir_sessao(instalacao):
     print(f"  [file] {arquivo.name}: {len(texto)} ASCII characters, mode 600, nome {NOME_ALUNO!r}")
 
 
-def criar_conta(aluno, instalacao):
-    etapa("Login screen: create an account")
+def recusas_no_login(aluno):
+    etapa("Login screen: each refusal heard right after the press, the focus kept")
     aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen's first control to have the focus")
     aluno.capturar("01-login")
+    aluno.sem_focaveis_sem_nome("on the login screen")
+    aluno.tab_ate(BOTAO, "Entrar")
+    aluno.ativar()
+    aluno.ouvir_dito("Preencha email e senha.")
+    aluno.esperar_foco(TEXTO, "Email", "the focus on the field to fill in")
+    aluno.preencher(TEXTO, "Email", EMAIL)
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, "curta")
+    aluno.enter()
+    aluno.ouvir_dito("A senha precisa ter pelo menos 6 caracteres.")
+    aluno.esperar_foco(PAPEL_SENHA, CAMPO_SENHA, "the focus still in the password field")
+    # No account has this e-mail yet: the server refuses it.
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, "senha-errada")
+    aluno.tab_ate(BOTAO, "Entrar")
+    aluno.ativar()
+    aluno.ouvir_dito("Entrando...", "Email ou senha incorretos.")
+    aluno.esperar_foco(BOTAO, "Entrar", "the focus back on the button that was pressed")
+    aluno.capturar("01b-login-recusado")
+
+
+def criar_conta(aluno, instalacao):
+    etapa("Login screen: create an account")
+    aluno.foco("a focused control on the login screen")
+    aluno.tab_ate(BOTAO, "Entrar com Google")
     aluno.ciclo_tab(
         [
             (BOTAO, "Entrar com Google"),
             (TEXTO, "Email"),
-            ("password text", "Senha (mínimo 6 caracteres)"),
+            (PAPEL_SENHA, CAMPO_SENHA),
             (BOTAO, "Entrar"),
             (BOTAO, "Não tem conta? Criar uma agora"),
             (BOTAO, "Esqueci minha senha"),
@@ -112,12 +144,13 @@ def criar_conta(aluno, instalacao):
     aluno.esperar_foco(BOTAO, "Já tem conta? Entrar")
     aluno.controle(BOTAO, "Criar conta")
     aluno.tab_ate(BOTAO, "Entrar com Google")
+    aluno.sem_focaveis_sem_nome("on the login screen in create-account mode")
     aluno.ciclo_tab(
         [
             (BOTAO, "Entrar com Google"),
             (TEXTO, "Seu nome"),
             (TEXTO, "Email"),
-            ("password text", "Senha (mínimo 6 caracteres)"),
+            (PAPEL_SENHA, CAMPO_SENHA),
             (BOTAO, "Criar conta"),
             (BOTAO, "Já tem conta? Entrar"),
             (BOTAO, "Esqueci minha senha"),
@@ -125,15 +158,16 @@ def criar_conta(aluno, instalacao):
     )
     aluno.preencher(TEXTO, "Seu nome", NOME_ALUNO)
     aluno.preencher(TEXTO, "Email", EMAIL)
-    aluno.preencher("password text", "Senha (mínimo 6 caracteres)", SENHA)
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, SENHA)
     aluno.capturar("02-login-criar-conta")
-    aluno.tab_ate("password text", "Senha (mínimo 6 caracteres)")
+    aluno.tab_ate(PAPEL_SENHA, CAMPO_SENHA)
     aluno.enter()
 
     etapa("Dashboard, still empty")
     aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard after the account was created")
     aluno.informativo(LISTA_VAZIA_DASHBOARD)
     aluno.capturar("03-dashboard-vazio")
+    aluno.sem_focaveis_sem_nome("on the empty dashboard")
     aluno.ciclo_tab(
         [
             (BOTAO, "Resumo do dia"),
@@ -152,11 +186,14 @@ def criar_caderno(aluno):
     aluno.ativar()
     dialogo = aluno.dialogo("Novo caderno")
     aluno.esperar_foco(TEXTO, "Nome do caderno", "the dialog's first field to have the focus")
+    aluno.sem_focaveis_sem_nome("in the new-notebook dialog")
     aluno.preencher(TEXTO, "Nome do caderno", CADERNO)
     aluno.preencher(TEXTO, "Matéria", MATERIA)
     aluno.preencher(TEXTO, "Nome do professor", PROFESSOR)
     aluno.capturar("04-novo-caderno")
-    aluno.responder(dialogo, "Criar")
+    # Enter in a field creates, as the default button does.
+    aluno.enter()
+    esperar(lambda: dialogo not in tela_x.janelas_visiveis(aluno.programa.pid), "Enter to close the dialog")
 
     caixa = aluno.dialogo("Lumaris", "Caderno criado!")
     aluno.capturar("05-caderno-criado")
@@ -181,6 +218,7 @@ def nova_pagina(aluno, captura, titulo, conteudo, data=None):
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "← Voltar", "the new-page screen")
     aluno.controle("label", "Nova página")
+    aluno.sem_focaveis_sem_nome("on the new-page screen")
     aluno.preencher(TEXTO, "Título", titulo)
     aluno.tab_ate("radio button", "Nota")
     if not aluno.foco().marcado:
@@ -217,6 +255,21 @@ def escrever_paginas(aluno):
     aluno.informativo(f"Professor: {PROFESSOR}")
     aluno.informativo(LISTA_VAZIA_CADERNO)
     aluno.capturar("07-caderno-vazio")
+    aluno.sem_focaveis_sem_nome("on the empty notebook screen")
+
+    etapa("Saving a page without a title: the box, then back in the title field")
+    aluno.tab_ate(BOTAO, "+ Nova página")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Voltar", "the new-page screen")
+    aluno.tab_ate(BOTAO, "Salvar página")
+    aluno.ativar()
+    caixa = aluno.dialogo("Ops", "Digite um título pra página.")
+    aluno.ouvir_dito("Ops", "Digite um título pra página.", "OK push button")
+    aluno.responder(caixa, BOTAO_OK)
+    aluno.esperar_foco(TEXTO, "Título", "the focus in the title field after the box")
+    aluno.tab_ate(BOTAO, "← Voltar")
+    aluno.ativar()
+    voltar_ao_caderno(aluno, "the notebook screen again")
     aluno.ciclo_tab(
         [(BOTAO, "← Mochila"), (TEXTO, f"Professor: {PROFESSOR}")]
         + ACOES_CADERNO
@@ -235,6 +288,7 @@ def escrever_paginas(aluno):
     if caixa.marcado:
         raise FalhaPercurso(f"a new task starts ticked: {caixa}")
     aluno.capturar("11-caderno-nota-e-tarefa")
+    aluno.sem_focaveis_sem_nome("on the notebook screen with pages")
     # Pages in the order the backend lists them; only the task has a check box, before its button.
     aluno.ciclo_tab(
         [(BOTAO, "← Mochila"), (TEXTO, f"Professor: {PROFESSOR}")]
@@ -328,6 +382,7 @@ def concluir_tarefa(aluno):
             "the reloaded list with the task ticked",
         )
     )
+    aluno.conferir_foco("after the list reloaded")
     aluno.capturar("13-tarefa-concluida")
     aluno.tab_ate(BOTAO, "← Mochila")
     aluno.ativar()
@@ -344,6 +399,7 @@ def ler_e_excluir(aluno):
     aluno.controle("label", f"Entrega: {TAREFA_DATA}")
     conteudo_tarefa = f"Tarefa: {TAREFA}, entrega {TAREFA_DATA}. Conteúdo"
     aluno.capturar("14-pagina-tarefa")
+    aluno.sem_focaveis_sem_nome("on the page screen")
     aluno.ciclo_tab(
         [(BOTAO, "← Voltar"), (TEXTO, conteudo_tarefa), (BOTAO, "Enviar por e-mail"), (BOTAO, "Excluir página")]
     )
@@ -366,6 +422,8 @@ def ler_e_excluir(aluno):
     aluno.tab_ate(BOTAO, "Excluir página")
     aluno.ativar()
     pergunta = aluno.dialogo("Excluir página", f'Tem certeza que quer excluir "{NOTA}"? Não dá pra desfazer.')
+    # The caption, the question, and the safe answer with the focus.
+    aluno.ouvir_dito("Excluir página", "Tem certeza que quer excluir", "Não push button")
     aluno.capturar("16-excluir-pagina")
     aluno.responder(pergunta, BOTAO_SIM)
     caixa = aluno.dialogo("Lumaris", "Página excluída.")
@@ -374,6 +432,40 @@ def ler_e_excluir(aluno):
     aluno.controle(BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}")
     aluno.ausente(BOTAO, f"{NOTA}\nNota")
     aluno.capturar("17-caderno-apos-excluir")
+
+    etapa("Deleting the notebook: No has the focus, and Escape answers it")
+    aluno.tab_ate(BOTAO, "Excluir")
+    aluno.ativar()
+    pergunta = aluno.dialogo("Excluir caderno")
+    aluno.ouvir_dito("Excluir caderno", CADERNO, "Não push button")
+    aluno.capturar("17a-excluir-caderno")
+    aluno.escape()
+    esperar(lambda: pergunta not in tela_x.janelas_visiveis(aluno.programa.pid), "Escape to close the box")
+    aluno.focar_janela()
+    aluno.esperar_foco(BOTAO, "Excluir", "the focus back on the button after No")
+    aluno.controle(BOTAO, f"{TAREFA}\nTarefa · entrega {TAREFA_DATA}")
+
+
+def falha_de_carga(aluno, servidor):
+    etapa("A list that fails to load: the failure heard, a retry that works")
+    aluno.tab_ate(BOTAO, "← Mochila")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard")
+    botao = aluno.controle(*botao_caderno("1 página(s) · Prof. Rui"))
+    servidor.encerrar()
+    aluno.tab_ate(botao.papel, botao.nome)
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "← Mochila", "the notebook screen")
+    aluno.ouvir_dito(f"Falha de conexão: {SEM_CONEXAO}")
+    aluno.informativo(f"Falha de conexão: {SEM_CONEXAO}")
+    aluno.ausente(TEXTO, "Carregando...")
+    aluno.capturar("17b-falha-de-carga")
+    aluno.sem_focaveis_sem_nome("with the load failure on screen")
+    servidor.reiniciar()
+    aluno.tab_ate(BOTAO, "Tentar de novo")
+    aluno.ativar()
+    # The pressed button went with the reload; the focus goes to the list's first entry.
+    aluno.esperar_foco("check box", CAIXA_TAREFA, "the focus on the reloaded list")
 
 
 def resumo_do_dia(aluno):
@@ -509,22 +601,44 @@ def fechar(aluno, programa):
         raise FalhaPercurso(f"lumaris ended with status {codigo} after its window was closed")
 
 
-def percorrer(instalacao, capturas, estado, url_servidor):
+def retomada_sem_servidor(aluno):
+    etapa("Start with the server gone: the login screen says why")
+    aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen")
+    aluno.ouvir_dito(f"Não foi possível retomar seu último login. {SEM_CONEXAO}")
+    aluno.capturar("30-retomada-sem-servidor")
+    aluno.tab_ate(BOTAO, "Não tem conta? Criar uma agora")
+    aluno.ativar()
+    aluno.esperar_foco(BOTAO, "Já tem conta? Entrar")
+    aluno.preencher(TEXTO, "Seu nome", NOME_ALUNO)
+    aluno.preencher(TEXTO, "Email", EMAIL)
+    aluno.preencher(PAPEL_SENHA, CAMPO_SENHA, SENHA)
+    aluno.tab_ate(BOTAO, "Criar conta")
+    aluno.ativar()
+    # Refused at once: the failure replaces "Criando conta..." before the reader gets to it.
+    aluno.ouvir_dito(SEM_CONEXAO)
+    aluno.nao_ouviu("Couldn't")
+    aluno.esperar_foco(BOTAO, "Criar conta", "the focus back on the button that was pressed")
+
+
+def percorrer(instalacao, capturas, estado, servidor):
+    orca = estado.get("orca")
     programa = estado["programa"] = instalacao.iniciar()
-    aluno = estado["aluno"] = Aluno(programa, capturas)
+    aluno = estado["aluno"] = Aluno(programa, capturas, orca)
+    recusas_no_login(aluno)
     criar_conta(aluno, instalacao)
     criar_caderno(aluno)
     escrever_paginas(aluno)
     resumo_e_pdf(aluno, instalacao)
     concluir_tarefa(aluno)
     ler_e_excluir(aluno)
+    falha_de_carga(aluno, servidor)
     conferir_sessao(instalacao)
     fechar(aluno, programa)
 
     etapa("Start again: the saved session opens the dashboard")
     estado["aluno"] = None
     programa = estado["programa"] = instalacao.iniciar()
-    aluno = estado["aluno"] = Aluno(programa, capturas)
+    aluno = estado["aluno"] = Aluno(programa, capturas, orca)
     aluno.esperar_foco(BOTAO, "Resumo do dia", "the dashboard, without the login screen")
     aluno.ouvir(aluno.controle(*botao_caderno("1 página(s) · Prof. Rui")))
     aluno.ausente(BOTAO, "Entrar com Google")
@@ -532,12 +646,21 @@ def percorrer(instalacao, capturas, estado, url_servidor):
     conferir_sessao(instalacao)
     resumo_do_dia(aluno)
     buscar(aluno)
-    compartilhar(aluno, url_servidor)
+    compartilhar(aluno, servidor.url)
+    fechar(aluno, programa)
+
+    servidor.encerrar()
+    estado["aluno"] = None
+    programa = estado["programa"] = instalacao.iniciar()
+    aluno = estado["aluno"] = Aluno(programa, capturas, orca)
+    retomada_sem_servidor(aluno)
     fechar(aluno, programa)
 
 
-def relatar_falha(estado, servidor):
+def relatar_falha(estado, servidor, orca):
     traceback.print_exc()
+    if orca is not None:
+        print("\n--- what Orca said last\n    " + "\n    ".join(orca.ouvidas(max(0, orca.marcar() - 40))))
     aluno = estado.get("aluno")
     if aluno is not None:
         for tarefa, acao in (
@@ -560,15 +683,17 @@ def _interrompido(sinal, _quadro):
 
 
 def executar_percurso(descricao, percorrer_com):
-    """The harness of a walk: parses --lumaris, --servidor and --capturas, starts the server and
-    an installation, runs percorrer_com(instalacao, servidor, capturas, estado) and, on any
-    failure, reports what can still be seen. Gives the exit code."""
+    """The harness of a walk: parses --lumaris, --servidor, --capturas and --escala-texto, starts
+    Orca (estado["orca"]), the server and an installation, runs percorrer_com(instalacao,
+    servidor, capturas, estado) and, on any failure, reports what can still be seen, what Orca
+    said last included. Gives the exit code."""
     # A time-out ends the harness with SIGTERM; turning it into an exit runs the clean-up below.
     signal.signal(signal.SIGTERM, _interrompido)
     argumentos = argparse.ArgumentParser(description=descricao)
     argumentos.add_argument("--lumaris", required=True)
     argumentos.add_argument("--servidor", required=True)
     argumentos.add_argument("--capturas", required=True)
+    argumentos.add_argument("--escala-texto", type=float, default=1.0, help="text size, 2 for 200 %%")
     opcoes = argumentos.parse_args()
 
     capturas = Path(opcoes.capturas)
@@ -576,29 +701,34 @@ def executar_percurso(descricao, percorrer_com):
     capturas.mkdir(parents=True)
     pasta = Path(tempfile.mkdtemp(prefix="lumaris-e2e-"))
     servidor = None
+    orca = None
     estado = {}
     try:
+        # Every walk has the screen reader running; Aluno(..., estado["orca"]) listens to it.
+        orca = estado["orca"] = Orca(pasta / "orca")
         servidor = Servidor(opcoes.servidor, pasta / "servidor")
         print(f"lumaris-server at {servidor.url}", flush=True)
-        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url)
+        instalacao = Instalacao(opcoes.lumaris, pasta / "cliente", servidor.url, escala_texto=opcoes.escala_texto)
         percorrer_com(instalacao, servidor, capturas, estado)
         print("\nThe walk went through.")
         return 0
     except (Exception, SystemExit):  # noqa: BLE001 - every failure ends in the same report
-        relatar_falha(estado, servidor)
+        relatar_falha(estado, servidor, orca)
         return 1
     finally:
         if estado.get("programa") is not None:
             estado["programa"].encerrar()
         if servidor is not None:
             servidor.encerrar()
+        if orca is not None:
+            orca.encerrar()
         shutil.rmtree(pasta, ignore_errors=True)
 
 
 def main():
     return executar_percurso(
         "End-to-end walk of lumaris by keyboard, read through AT-SPI.",
-        lambda instalacao, servidor, capturas, estado: percorrer(instalacao, capturas, estado, servidor.url),
+        lambda instalacao, servidor, capturas, estado: percorrer(instalacao, capturas, estado, servidor),
     )
 
 

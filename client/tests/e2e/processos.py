@@ -52,14 +52,18 @@ class Servidor:
     """lumaris-server --listen 127.0.0.1:0 with a temporary data folder, and `argumentos` after."""
 
     def __init__(self, executavel, pasta, argumentos=()):
+        self.executavel = executavel
+        self.argumentos = list(argumentos)
         self.pasta = Path(pasta)
-        dados = self.pasta / "dados"
-        dados.mkdir(parents=True)
+        (self.pasta / "dados").mkdir(parents=True)
         self.saida = self.pasta / "servidor.stdout"
         self.log = self.pasta / "servidor.log"
-        with open(self.saida, "wb") as saida, open(self.log, "wb") as log:
+        self._iniciar("127.0.0.1:0")
+
+    def _iniciar(self, endereco):
+        with open(self.saida, "wb") as saida, open(self.log, "ab") as log:
             self.processo = subprocess.Popen(
-                [str(executavel), "--listen", "127.0.0.1:0", "--data", str(dados), *argumentos],
+                [str(self.executavel), "--listen", endereco, "--data", str(self.pasta / "dados"), *self.argumentos],
                 stdin=subprocess.DEVNULL,
                 stdout=saida,
                 stderr=log,
@@ -70,6 +74,10 @@ class Servidor:
             "the server's 'listening on' line",
             30,
         )
+
+    def reiniciar(self):
+        """After encerrar: the same data on the same port, which the client still points at."""
+        self._iniciar(self.url.removeprefix("http://"))
 
     def texto_log(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""
@@ -112,8 +120,9 @@ class Instalacao:
     through /proc/self/exe, so the executable is copied, not linked.
     """
 
-    def __init__(self, executavel, pasta, url_servidor, mais_configuracao=None):
+    def __init__(self, executavel, pasta, url_servidor, mais_configuracao=None, escala_texto=1.0):
         self.pasta = Path(pasta)
+        self.escala_texto = escala_texto
         (self.pasta / "bin").mkdir(parents=True)
         self.executavel = self.pasta / "bin" / "lumaris"
         shutil.copy2(executavel, self.executavel)
@@ -133,17 +142,17 @@ class Instalacao:
 
     def iniciar(self):
         self.execucoes += 1
-        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}", self.casa)
+        return Programa(self.executavel, self.pasta / f"lumaris-{self.execucoes}", self.casa, self.escala_texto)
 
 
 class Programa:
     """One run of the installed lumaris; its standard output and error go to files."""
 
-    def __init__(self, executavel, prefixo, casa):
+    def __init__(self, executavel, prefixo, casa, escala_texto=1.0):
         self.arquivo_saida = Path(f"{prefixo}.stdout")
         self.arquivo_erros = Path(f"{prefixo}.stderr")
         ambiente = dict(os.environ)
-        # Stock button labels of the message boxes ("OK", "Yes", "No") in one known language.
+        # The toolkit's own texts in one known language; the program's boxes are Portuguese in any.
         ambiente["LANG"] = "C.UTF-8"
         ambiente.pop("LC_ALL", None)
         ambiente.pop("LANGUAGE", None)
@@ -155,6 +164,8 @@ class Programa:
         )
         ambiente["XDG_CONFIG_HOME"] = str(configuracao_gtk.parent)
         ambiente["HOME"] = str(casa)
+        # A larger default font, as a student with low vision sets it (2: text at 200 %).
+        ambiente["GDK_DPI_SCALE"] = str(escala_texto)
         with open(self.arquivo_saida, "wb") as saida, open(self.arquivo_erros, "wb") as erros:
             self.processo = subprocess.Popen(
                 [str(executavel)],

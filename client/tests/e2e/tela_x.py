@@ -26,6 +26,28 @@ def digitar(texto):
     _xdotool("type", "--delay", "30", "--", texto)
 
 
+def digitar_unicode(letra):
+    """Types one letter by its code point with GTK's Ctrl+Shift+U, in plain ASCII keys.
+
+    xdotool types a letter missing from the keyboard map by remapping a spare key and mapping
+    it back soon after; with a screen reader, which sees every key before the program does, the
+    program may read the key only after that and get another letter."""
+    teclar("ctrl+shift+u")
+    _xdotool("type", "--delay", "30", "--", f"{ord(letra):x}")
+    teclar("space")
+
+
+def trechos_para_digitar(texto):
+    """`texto` cut into runs of plain ASCII and single other letters, in order."""
+    trechos = []
+    for letra in texto:
+        if letra.isascii() and trechos and trechos[-1].isascii():
+            trechos[-1] += letra
+        else:
+            trechos.append(letra)
+    return trechos
+
+
 def janelas_visiveis(pid):
     """The mapped top-level X windows of a process (by _NET_WM_PID), in stacking order."""
     processo = subprocess.run(

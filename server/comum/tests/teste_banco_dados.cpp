@@ -6,6 +6,8 @@
 
 #include <lumaris_teste/servidor_local.h>
 
+#include "comum/erros.h"
+
 namespace lumaris::servidor {
 namespace {
 
@@ -25,6 +27,23 @@ TEST_F(BancoDadosTeste, AbreComWalEChavesEstrangeiras) {
       "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
       "CREATE TABLE filho (id INTEGER PRIMARY KEY, pai INTEGER NOT NULL REFERENCES pai(id));");
   EXPECT_THROW(banco.preparar("INSERT INTO filho (pai) VALUES (?)").com(42).executar(), ErroBanco);
+}
+
+TEST_F(BancoDadosTeste, PrazoInterrompeConsultaSemFimEDepoisSai) {
+  BancoDados banco(arquivo_);
+  const char* sem_fim =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n";
+  {
+    PrazoConsulta prazo(banco, std::chrono::milliseconds(50));
+    auto consulta = banco.preparar(sem_fim);
+    EXPECT_THROW(consulta.proxima_linha(), ErroTempoEsgotado);
+  }
+  // Without a budget the connection runs long statements again.
+  auto curta = banco.preparar(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+      "SELECT COUNT(*) FROM n");
+  ASSERT_TRUE(curta.proxima_linha());
+  EXPECT_EQ(curta.inteiro(0), 200000);
 }
 
 TEST_F(BancoDadosTeste, ArquivosNovosSoParaODono) {

@@ -82,6 +82,34 @@ TEST_F(LimitesTeste, FalhasDeUmEnderecoEmMuitasContasBloqueiamOEndereco) {
   EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
 }
 
+// The desktop client shares its address with whatever else runs on the machine: a device that
+// signed in before keeps its way in when others' failures block the address, and only its
+// own failures block it.
+TEST_F(LimitesTeste, DispositivoQueJaEntrouNaoEBloqueadoPelasFalhasDosOutros) {
+  ASSERT_EQ(entrar("lia@x.example", "certa1").status, 200);
+  for (int i = 0; i < 50; ++i) entrar("tentativa" + std::to_string(i) + "@x.example", "errada");
+  ASSERT_EQ(entrar("outra@x.example", "certa1").codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  EXPECT_EQ(entrar("lia@x.example", "certa1").status, 200);
+
+  for (int i = 0; i < 10; ++i) entrar("lia@x.example", "errada");
+  EXPECT_EQ(entrar("lia@x.example", "certa1").codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+}
+
+TEST(LimitesCadastro, CadastrosDeUmEnderecoSaoLimitados) {
+  ConfigIdentidade config;
+  config.cadastros_por_hora = 3;
+  IdentidadeEmTeste identidade(config);
+  Cliente cliente = identidade.cliente();
+  auto cadastrar = [&](int i) {
+    return cliente.post_json("/v1/accounts:signUp",
+                             cadastro("c" + std::to_string(i) + "@x.example", "123456"));
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cadastrar(i).status, 200);
+  EXPECT_EQ(cadastrar(3).codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
+  identidade.relogio().avancar(std::chrono::hours(1));
+  EXPECT_EQ(cadastrar(4).status, 200);
+}
+
 TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   using namespace std::chrono;
   identidade::LimitadorTentativas limitador(2, minutes(15), 3);

@@ -126,6 +126,29 @@ TEST_F(RedefinicaoTeste, NovaSenhaValeUmaVezEDerrubaAsSessoes) {
   EXPECT_EQ(entrar("terceira"), 400);
 }
 
+// Whoever holds an ID token or a second link from before the reset is shut out by it too.
+TEST_F(RedefinicaoTeste, RedefinirRevogaTokensEOutrosLinksAnteriores) {
+  auto entrada = cliente_.post_json("/v1/accounts:signInWithPassword", cadastro("rita@x.example", "antiga1"));
+  const std::string antigo = entrada.corpo["idToken"];
+  std::string outro = codigo("rita@x.example");
+  std::string c = codigo("rita@x.example");
+  identidade_.relogio().avancar(std::chrono::seconds(1));
+  ASSERT_EQ(enviar_senha(c, "nova-senha").status, 200);
+
+  EXPECT_FALSE(identidade_.servico().verificar_token(antigo));
+  auto atualizacao =
+      cliente_.post_json("/v1/accounts:update", {{"idToken", antigo}, {"returnSecureToken", true}});
+  EXPECT_EQ(atualizacao.codigo_erro(), "INVALID_ID_TOKEN");
+  EXPECT_FALSE(atualizacao.corpo.contains("refreshToken"));
+  EXPECT_EQ(enviar_senha(outro, "terceira").status, 400);
+  EXPECT_EQ(entrar("terceira"), 400);
+
+  // A sign-in after the reset works as before.
+  auto nova = cliente_.post_json("/v1/accounts:signInWithPassword", cadastro("rita@x.example", "nova-senha"));
+  ASSERT_EQ(nova.status, 200);
+  EXPECT_TRUE(identidade_.servico().verificar_token(nova.corpo["idToken"].get<std::string>()));
+}
+
 TEST_F(RedefinicaoTeste, CodigoExpiraEmUmaHora) {
   std::string c = codigo("rita@x.example");
   identidade_.relogio().avancar(std::chrono::seconds(3599));
