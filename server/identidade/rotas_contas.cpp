@@ -210,7 +210,7 @@ json ServicoIdentidade::Impl::tratar_renovacao(const httplib::Request& req) {
   if (tipo.empty()) throw ErroIdentidade("MISSING_GRANT_TYPE");
   if (tipo != "refresh_token") throw ErroIdentidade("INVALID_GRANT_TYPE");
   if (refresh.empty()) throw ErroIdentidade("MISSING_REFRESH_TOKEN");
-  auto sessao = armazenamento->buscar_refresh(sha256_hex(refresh));
+  auto sessao = armazenamento->buscar_refresh(sha256_hex(refresh), agora_s());
   auto conta = sessao ? armazenamento->conta_por_uid(sessao->uid) : std::nullopt;
   if (!conta) throw ErroIdentidade("INVALID_REFRESH_TOKEN");
   std::string id_token = emitir_id_token(*conta, sessao->auth_time, agora_s());
