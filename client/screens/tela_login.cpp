@@ -106,6 +106,7 @@ void TelaLogin::_alternar_modo() {
 }
 
 void TelaLogin::_executar_acao() {
+  if (envio_.em_andamento(this)) return;
   const std::string email = regras::aparar(ui::utf8(campo_email_->GetValue()));
   const std::string senha = ui::utf8(campo_senha_->GetValue());
   const std::string nome =
@@ -125,12 +126,13 @@ void TelaLogin::_executar_acao() {
   botao_acao_->Disable();
   auto ao_sucesso = [this] { _ao_logar_sucesso(); };
   auto ao_erro = [this](const std::string& mensagem) { _ao_logar_erro(mensagem); };
+  const std::string ocupado = modo_criar_conta_ ? "Criando conta..." : "Entrando...";
+  envio_.comecar(ocupado);
+  _definir_status(ocupado, ui::COR_TEXTO_SECUNDARIO);
   if (modo_criar_conta_) {
-    _definir_status("Criando conta...", ui::COR_TEXTO_SECUNDARIO);
     ui::executar_em_segundo_plano(
         this, [nome, email, senha] { auth.criar_conta(nome, email, senha); }, ao_sucesso, ao_erro);
   } else {
-    _definir_status("Entrando...", ui::COR_TEXTO_SECUNDARIO);
     ui::executar_em_segundo_plano(
         this, [email, senha] { auth.entrar(email, senha); }, ao_sucesso, ao_erro);
   }
@@ -139,6 +141,7 @@ void TelaLogin::_executar_acao() {
 void TelaLogin::_ao_logar_sucesso() { main_frame_.ir_para_dashboard(); }
 
 void TelaLogin::_ao_logar_erro(const std::string& mensagem) {
+  envio_.terminar();
   botao_acao_->Enable();
   if (foco_no_botao_acao_ || !wxWindow::FindFocus()) botao_acao_->SetFocus();
   _definir_status(mensagem, ui::COR_ERRO);
@@ -207,8 +210,9 @@ void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::st
   sizer->Add(new wxStaticText(painel, wxID_ANY, ui::wx("Código de verificação")), 0, wxLEFT | wxRIGHT, 14);
   auto* campo_codigo =
       new wxTextCtrl(painel, wxID_ANY, ui::wx(codigo), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
-  ui::definir_nome_acessivel(campo_codigo, "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " +
-                                               url + " e digite o código. Código de verificação");
+  const std::string onde_digitar =
+      "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " + url + " e digite o código.";
+  ui::definir_nome_acessivel(campo_codigo, onde_digitar + " Código de verificação");
   sizer->Add(campo_codigo, 0, wxEXPAND | wxALL, 14);
   sizer->Add(ui::texto_explicativo(painel, "Aguardando você confirmar no navegador...", 370), 0,
              wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);
@@ -224,6 +228,9 @@ void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::st
   dialogo->Show();
   campo_codigo->SetFocus();
   campo_codigo->SelectAll();
+  // A screen reader reads the field by the label beside it, not by its accessible name, so the
+  // address is also spoken once the dialog has the focus.
+  ui::anunciar(campo_codigo, onde_digitar);
   _definir_status("");
 }
 

@@ -40,6 +40,12 @@ void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
 // when the window is active again.
 void anunciar(wxWindow* janela, const std::string& texto);
 
+// Moves the focus onto a read-only text filled in this same event turn (a list's first entry or
+// its empty-list text) so that the screen reader reads it. The text's own change events reach
+// Orca after the focus has moved, and Orca then takes the focus over without a word; so the
+// text is announced too.
+void focar_texto_novo(wxTextCtrl* texto);
+
 // The message of any failure, as the runner hands it to a failure completion: what() of a
 // std::exception (ErroApi and ErroAutenticacao included), the text of a thrown string, and for
 // anything else a sentence naming its type.
@@ -104,6 +110,30 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
     entrega.postar(std::move(conclusao));
   }).detach();
 }
+
+// One request at a time for an action that several inputs start (a button and Enter in a
+// field): a disabled button stops clicks, not the Enter key. While a start is under way, a new
+// one sends nothing and the action's busy text is announced again, so a student who cannot see
+// the disabled button hears why nothing new happens. The screen calls `terminar` from the
+// completions; a completion dropped with its screen needs no call, the guard goes with it.
+class AcaoUnica {
+ public:
+  // True, after announcing the busy text again, while a start is under way.
+  bool em_andamento(wxWindow* tela) const {
+    if (em_andamento_) anunciar(tela, texto_ocupado_);
+    return em_andamento_;
+  }
+  // Marks the action as under way; `texto_ocupado` is the status the screen shows meanwhile.
+  void comecar(std::string texto_ocupado) {
+    em_andamento_ = true;
+    texto_ocupado_ = std::move(texto_ocupado);
+  }
+  void terminar() { em_andamento_ = false; }
+
+ private:
+  bool em_andamento_ = false;
+  std::string texto_ocupado_;
+};
 
 // A panel holding a label and, below it, an empty text field of style `estilo` whose accessible
 // name and hint are the label. Add the panel to a sizer; hide it to hide both.
