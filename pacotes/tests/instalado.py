@@ -22,7 +22,7 @@ E2E = Path(__file__).resolve().parents[2] / "client" / "tests" / "e2e"
 sys.path.insert(0, str(E2E))
 
 from aluno import Aluno  # noqa: E402
-from leitor_tela import FalhaPercurso  # noqa: E402
+from leitor_tela import FalhaPercurso, esperar  # noqa: E402
 from processos import Programa, Servidor  # noqa: E402
 
 
@@ -43,6 +43,14 @@ class ProgramaInstalado(Programa):
 
 EMAIL = "tecnico.escola@example.org"
 SENHA = "instalado123"
+
+
+# Signing in costs a memory-hard password check; on a loaded test machine it takes a while.
+ESPERA_ENTRADA = 90
+
+
+def painel(aluno, descricao):
+    return esperar(lambda: aluno.leitor.achar("push button", "+ Novo caderno"), descricao, ESPERA_ENTRADA)
 
 
 def criar_conta(url):
@@ -91,7 +99,7 @@ def main():
         aluno.preencher("text", "Email", EMAIL)
         aluno.preencher("password text", "Senha (mínimo 6 caracteres)", SENHA)
         aluno.enter()
-        aluno.controle("push button", "+ Novo caderno", "the dashboard after signing in")
+        painel(aluno, "the dashboard after signing in")
         sessao = configuracao / "sessao.json"
         modo = stat.S_IMODE(sessao.stat().st_mode)
         if modo != 0o600:
@@ -104,7 +112,7 @@ def main():
 
         programa = iniciar(executavel, pasta, 2)
         aluno = Aluno(programa, pasta / "capturas")
-        aluno.controle("push button", "+ Novo caderno", "the dashboard, resumed at the second start")
+        painel(aluno, "the dashboard, resumed at the second start")
         print("the second start resumed the session")
         aluno.fechar_janela()
         programa.esperar_fim(30)

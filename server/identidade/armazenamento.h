@@ -54,8 +54,11 @@ class ArmazenamentoIdentidade {
   virtual EntradaGoogle entrar_com_google(const std::string& sub, const ContaIdentidade& nova,
                                           bool email_verificado) = 0;
 
-  virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) = 0;
-  virtual std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) = 0;
+  // Also drops the tokens left unused for 90 days at `agora`.
+  virtual void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time,
+                               std::int64_t agora) = 0;
+  // The session of a token used within the last 90 days; marks it used at `agora`.
+  virtual std::optional<SessaoRefresh> buscar_refresh(const std::string& hash, std::int64_t agora) = 0;
 
   // Also drops the codes that are spent or expired at `agora`.
   virtual void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid,

@@ -34,6 +34,9 @@ CREATE TABLE IF NOT EXISTS codigos_redefinicao (
 );
 )sql";
 
+// A refresh token unused for this long (Unix seconds) stops working and is dropped.
+constexpr std::int64_t kValidadeRefreshS = 90LL * 24 * 3600;
+
 constexpr const char* kColunasConta = "SELECT uid, email, nome, hash_senha, criada_em FROM contas ";
 
 class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
@@ -41,11 +44,10 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
   explicit ArmazenamentoIdentidadeSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
     banco_.executar(kEsquema);
     // Databases made before tokens could be revoked lack the column; 0 revokes nothing.
-    try {
-      banco_.preparar("SELECT valido_desde FROM contas LIMIT 0");
-    } catch (const ErroBanco&) {
-      banco_.executar("ALTER TABLE contas ADD COLUMN valido_desde BIGINT NOT NULL DEFAULT 0");
-    }
+    adicionar_coluna("contas", "valido_desde BIGINT NOT NULL DEFAULT 0");
+    // Refresh tokens of older databases count as used when the column arrives.
+    if (adicionar_coluna("tokens_refresh", "usado_em BIGINT NOT NULL DEFAULT 0"))
+      banco_.executar("UPDATE tokens_refresh SET usado_em = CAST(strftime('%s', 'now') AS INTEGER)");
   }
 
   std::int64_t valido_desde(const std::string& uid) override {
@@ -63,8 +65,8 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
     banco_.preparar("INSERT INTO contas (uid, email, nome, hash_senha, criada_em) VALUES (?, ?, ?, ?, ?)")
         .com(conta.uid, conta.email, conta.nome, conta.hash_senha, conta.criada_em)
         .executar();
-    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time) VALUES (?, ?, ?)")
-        .com(hash_refresh, conta.uid, agora)
+    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time, usado_em) VALUES (?, ?, ?, ?)")
+        .com(hash_refresh, conta.uid, agora, agora)
         .executar();
     t.confirmar();
     return true;
@@ -115,18 +117,28 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
     return {resultado, *conta};
   }
 
-  void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time) override {
+  void guardar_refresh(const std::string& hash, const std::string& uid, std::int64_t auth_time,
+                       std::int64_t agora) override {
     std::lock_guard trava(mutex_);
-    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time) VALUES (?, ?, ?)")
-        .com(hash, uid, auth_time)
+    Transacao t(banco_);
+    // Tokens unused for longer than that are worth nothing; they go as new ones come.
+    banco_.preparar("DELETE FROM tokens_refresh WHERE usado_em <= ?")
+        .com(agora - kValidadeRefreshS)
         .executar();
+    banco_.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time, usado_em) VALUES (?, ?, ?, ?)")
+        .com(hash, uid, auth_time, agora)
+        .executar();
+    t.confirmar();
   }
 
-  std::optional<SessaoRefresh> buscar_refresh(const std::string& hash) override {
+  std::optional<SessaoRefresh> buscar_refresh(const std::string& hash, std::int64_t agora) override {
     std::lock_guard trava(mutex_);
-    auto consulta = banco_.preparar("SELECT uid, auth_time FROM tokens_refresh WHERE hash = ?");
-    if (!consulta.com(hash).proxima_linha()) return std::nullopt;
-    return SessaoRefresh{consulta.texto(0), consulta.inteiro(1)};
+    auto consulta =
+        banco_.preparar("SELECT uid, auth_time FROM tokens_refresh WHERE hash = ? AND usado_em > ?");
+    if (!consulta.com(hash, agora - kValidadeRefreshS).proxima_linha()) return std::nullopt;
+    SessaoRefresh sessao{consulta.texto(0), consulta.inteiro(1)};
+    banco_.preparar("UPDATE tokens_refresh SET usado_em = ? WHERE hash = ?").com(agora, hash).executar();
+    return sessao;
   }
 
   void guardar_codigo_redefinicao(const std::string& hash, const std::string& uid, std::int64_t expira_em,
@@ -166,6 +178,18 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
   }
 
  private:
+  // True when the column was missing and is now there.
+  bool adicionar_coluna(const std::string& tabela, const std::string& definicao) {
+    const std::string nome = definicao.substr(0, definicao.find(' '));
+    try {
+      banco_.preparar("SELECT " + nome + " FROM " + tabela + " LIMIT 0");
+      return false;
+    } catch (const ErroBanco&) {
+      banco_.executar("ALTER TABLE " + tabela + " ADD COLUMN " + definicao);
+      return true;
+    }
+  }
+
   std::optional<ContaIdentidade> buscar_conta(const std::string& sql, const std::string& chave) {
     std::lock_guard trava(mutex_);
     return conta_travada(sql, chave);

@@ -111,7 +111,7 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& cont
 
 std::string ServicoIdentidade::Impl::emitir_refresh(const std::string& uid, std::int64_t auth_time) {
   std::string token = token_aleatorio(32);
-  armazenamento->guardar_refresh(sha256_hex(token), uid, auth_time);
+  armazenamento->guardar_refresh(sha256_hex(token), uid, auth_time, agora_s());
   return token;
 }
 

@@ -45,6 +45,7 @@ std::pair<std::string, std::string> ler_credenciais(const json& corpo) {
   if (!email || email->empty()) throw ErroIdentidade("MISSING_EMAIL");
   if (!email_valido(*email)) throw ErroIdentidade("INVALID_EMAIL");
   if (!senha || senha->empty()) throw ErroIdentidade("MISSING_PASSWORD");
+  if (senha->size() > kMaximoBytesSenha) throw ErroIdentidade("INVALID_PASSWORD : The password is too long.");
   return {normalizar_email(*email), std::move(*senha)};
 }
 
@@ -155,6 +156,8 @@ json ServicoIdentidade::Impl::tratar_atualizacao(const httplib::Request& req) {
   auto id_token = membro_texto(corpo, "idToken");
   auto nome = membro_texto(corpo, "displayName");
   if (!id_token || id_token->empty()) throw ErroIdentidade("MISSING_ID_TOKEN");
+  if (nome && contar_caracteres(*nome) > kMaximoCaracteresNome)
+    throw ErroIdentidade("INVALID_DISPLAY_NAME : The display name is too long.");
   auto usuario = verificar(*id_token);
   if (!usuario) throw ErroIdentidade("INVALID_ID_TOKEN");
   auto conta = armazenamento->conta_por_uid(usuario->uid);
@@ -207,7 +210,7 @@ json ServicoIdentidade::Impl::tratar_renovacao(const httplib::Request& req) {
   if (tipo.empty()) throw ErroIdentidade("MISSING_GRANT_TYPE");
   if (tipo != "refresh_token") throw ErroIdentidade("INVALID_GRANT_TYPE");
   if (refresh.empty()) throw ErroIdentidade("MISSING_REFRESH_TOKEN");
-  auto sessao = armazenamento->buscar_refresh(sha256_hex(refresh));
+  auto sessao = armazenamento->buscar_refresh(sha256_hex(refresh), agora_s());
   auto conta = sessao ? armazenamento->conta_por_uid(sessao->uid) : std::nullopt;
   if (!conta) throw ErroIdentidade("INVALID_REFRESH_TOKEN");
   std::string id_token = emitir_id_token(*conta, sessao->auth_time, agora_s());

@@ -36,6 +36,7 @@ std::string normalizar_email(std::string_view email) {
 }
 
 bool email_valido(std::string_view email) {
+  if (email.size() > kMaximoBytesEmail) return false;
   auto arroba = email.find('@');
   if (arroba == std::string_view::npos || arroba == 0 || arroba + 1 == email.size() ||
       email.find('@', arroba + 1) != std::string_view::npos)

@@ -17,7 +17,12 @@ std::size_t contar_caracteres(std::string_view utf8);
 
 // The address as stored and compared: lower case, as Firebase keeps it.
 std::string normalizar_email(std::string_view email);
+// At most kMaximoBytesEmail bytes, as the mail standards allow.
+inline constexpr std::size_t kMaximoBytesEmail = 320;
 bool email_valido(std::string_view email);
+// Longer names and passwords are refused rather than stored or hashed.
+inline constexpr std::size_t kMaximoCaracteresNome = 256;
+inline constexpr std::size_t kMaximoBytesSenha = 4096;
 
 // Firebase-style user id: 28 random letters and digits.
 std::string gerar_uid();

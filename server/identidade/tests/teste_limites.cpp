@@ -95,6 +95,21 @@ TEST_F(LimitesTeste, DispositivoQueJaEntrouNaoEBloqueadoPelasFalhasDosOutros) {
   EXPECT_EQ(entrar("lia@x.example", "certa1").codigo_erro(), "TOO_MANY_ATTEMPTS_TRY_LATER");
 }
 
+// A refresh token left on a lost device stops working after 90 days without use; one in use
+// keeps working.
+TEST_F(LimitesTeste, RefreshSemUsoPor90DiasExpira) {
+  const std::string refresh = entrar("lia@x.example", "certa1").corpo["refreshToken"];
+  auto renovar = [&] {
+    return cliente_.post_form("/v1/token", {{"grant_type", "refresh_token"}, {"refresh_token", refresh}});
+  };
+  for (int vez = 0; vez < 3; ++vez) {
+    identidade_.relogio().avancar(std::chrono::hours(24 * 80));
+    EXPECT_EQ(renovar().status, 200) << vez;
+  }
+  identidade_.relogio().avancar(std::chrono::hours(24 * 90));
+  EXPECT_EQ(renovar().codigo_erro(), "INVALID_REFRESH_TOKEN");
+}
+
 TEST(LimitesCadastro, CadastrosDeUmEnderecoSaoLimitados) {
   ConfigIdentidade config;
   config.cadastros_por_hora = 3;
