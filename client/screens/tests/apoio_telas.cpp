@@ -217,7 +217,8 @@ bool TelaTeste::esperar_lista_carregada() {
     if (!atual) return false;
     auto listas = todos<ListaRolavel>(atual);
     if (listas.empty()) return false;
-    return !listas.front()->GetChildren().IsEmpty() && !campo(listas.front(), "Carregando...");
+    return !listas.front()->GetChildren().IsEmpty() && !campo(listas.front(), "Carregando...") &&
+           !listas.front()->construindo();
   });
 }
 

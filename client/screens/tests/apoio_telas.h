@@ -98,7 +98,7 @@ class TelaTeste : public ::testing::Test {
     esperar_ate([&] { return (achada = tela<T>()) != nullptr; });
     return achada;
   }
-  // Waits until the current screen's list no longer shows "Carregando...".
+  // Waits until the current screen's list no longer shows "Carregando..." and has all its entries.
   bool esperar_lista_carregada();
 
   static std::string url_servidor();
