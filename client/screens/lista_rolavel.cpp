@@ -16,6 +16,7 @@ ListaRolavel::ListaRolavel(wxWindow* pai)
   // The stock handler measures a focused entry against its group, not against the list, and
   // scrolls to the wrong place; this one measures against the list itself.
   Bind(wxEVT_CHILD_FOCUS, &ListaRolavel::_ao_foco_filho, this);
+  Bind(wxEVT_IDLE, &ListaRolavel::_ao_ocioso, this);
 }
 
 void ListaRolavel::limpar() {
@@ -23,6 +24,10 @@ void ListaRolavel::limpar() {
   ++geracao_;
   grupo_ = nullptr;
   entradas_no_grupo_ = 0;
+  // The pending slices would build entries of the list just emptied.
+  fazer_entrada_ = nullptr;
+  proxima_ = total_ = 0;
+  foco_pendente_ = nullptr;
 }
 
 namespace {
@@ -87,7 +92,11 @@ wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
 
 wxWindow* ListaRolavel::pai_da_proxima_entrada() {
   if (!grupo_ || entradas_no_grupo_ == ENTRADAS_POR_GRUPO) {
+    _mostrar_grupo();
     grupo_ = new wxPanel(this);
+    // Built from idle time, a group stays hidden until it is full: GTK then sizes none of its
+    // entries, and no slice lays out more than the groups it shows.
+    if (em_fatia_) grupo_->Hide();
     grupo_->SetBackgroundColour(GetBackgroundColour());
     grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
     sizer_lista_->Add(grupo_, 0, wxEXPAND);
@@ -117,6 +126,57 @@ void ListaRolavel::concluir() {
   if (std::exchange(devolver_foco_, false) && (!wxWindow::FindFocus() || _foco_na_lista())) {
     if (wxWindow* primeiro = primeiro_focavel(this)) primeiro->SetFocus();
   }
+}
+
+void ListaRolavel::construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada) {
+  fazer_entrada_ = std::move(fazer_entrada);
+  proxima_ = 0;
+  total_ = total;
+  _construir_ate(ENTRADAS_PRIMEIRA_TELA, std::chrono::steady_clock::time_point::max());
+  concluir();
+}
+
+void ListaRolavel::_construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo) {
+  const unsigned geracao = geracao_;
+  while (construindo() && proxima_ < limite && std::chrono::steady_clock::now() < prazo) {
+    fazer_entrada_(proxima_++);
+    // An entry that empties the list (a reload from its own build) ends this build.
+    if (geracao_ != geracao) return;
+  }
+  if (!construindo()) fazer_entrada_ = nullptr;
+}
+
+void ListaRolavel::focar(wxWindow* entrada) {
+  // The entry named here takes the focus instead of the first one.
+  devolver_foco_ = false;
+  if (entrada->GetParent()->IsShown())
+    entrada->SetFocus();
+  else
+    foco_pendente_ = entrada;
+}
+
+void ListaRolavel::_mostrar_grupo() {
+  if (!grupo_ || grupo_->IsShown()) return;
+  grupo_->Show();
+  disposicao_pendente_ = true;
+}
+
+void ListaRolavel::_ao_ocioso(wxIdleEvent& evento) {
+  evento.Skip();
+  // A screen being replaced is hidden until it is destroyed: nothing is built for it.
+  if (!construindo() || !IsShownOnScreen()) return;
+  // One slice leaves room for its layout within the time the window may stay unresponsive.
+  constexpr auto FATIA = std::chrono::milliseconds(25);
+  // Entries added to a group already shown (the first one) are laid out at once.
+  disposicao_pendente_ = grupo_ && grupo_->IsShown();
+  em_fatia_ = true;
+  _construir_ate(total_, std::chrono::steady_clock::now() + FATIA);
+  em_fatia_ = false;
+  if (!construindo()) _mostrar_grupo();
+  if (disposicao_pendente_) concluir();
+  if (foco_pendente_ && foco_pendente_->GetParent()->IsShown())
+    std::exchange(foco_pendente_, nullptr)->SetFocus();
+  if (construindo()) evento.RequestMore();
 }
 
 void ListaRolavel::_ao_foco_filho(wxChildFocusEvent& evento) {

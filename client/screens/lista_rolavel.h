@@ -4,6 +4,8 @@
 #include <wx/scrolwin.h>
 #include <wx/wx.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,9 +14,13 @@ namespace lumaris {
 // wxGTK lays out all children of one panel in time that grows with the square of their
 // count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel.
 // Every entry stays a real focusable control, in list order, which is also the Tab order.
+// A long list is built with construir_aos_poucos(): the first screenful at once, the rest in
+// slices from idle time, so the window keeps taking keys, repaints and screen-reader events.
 class ListaRolavel : public wxScrolledWindow {
  public:
   static constexpr int ENTRADAS_POR_GRUPO = 100;
+  // Entries built before the list is first laid out: more than fill the tallest window.
+  static constexpr std::size_t ENTRADAS_PRIMEIRA_TELA = 40;
 
   explicit ListaRolavel(wxWindow* pai);
 
@@ -25,7 +31,8 @@ class ListaRolavel : public wxScrolledWindow {
   // runs `tentar_de_novo`. The failure is announced; a focus that was in the list goes to the
   // button.
   void mostrar_falha(const std::string& mensagem, std::function<void()> tentar_de_novo);
-  // Empties the list for a rebuild; call concluir() once the entries are in.
+  // Empties the list for a rebuild, dropping the slices of a build still pending; call
+  // concluir() once the entries are in.
   void limpar();
   // The one informational text of an empty list.
   wxTextCtrl* mostrar_vazio(const std::string& texto);
@@ -39,6 +46,15 @@ class ListaRolavel : public wxScrolledWindow {
   // Lays the list out and fits the scrolled area to it. When the load began with the focus in
   // the list (its entry was destroyed), the first entry gets it.
   void concluir();
+  // Makes entry i, for i from 0 to total - 1, with `fazer_entrada(i)` (which adds it through
+  // pai_da_proxima_entrada() and adicionar()), then lays the list out: the first screenful
+  // now, the rest in slices from idle time. The list must have been emptied with limpar().
+  void construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada);
+  // Gives the focus to an entry being built, once its group is on screen, instead of to the
+  // first entry.
+  void focar(wxWindow* entrada);
+  // Whether entries of the last construir_aos_poucos() are still to be built.
+  bool construindo() const { return proxima_ < total_; }
 
   wxBoxSizer* sizer_lista() const { return sizer_lista_; }
   // Changes whenever the entries are destroyed: an entry taken in one generation is alive
@@ -49,12 +65,21 @@ class ListaRolavel : public wxScrolledWindow {
   bool _foco_na_lista() const;
   void _ao_foco_filho(wxChildFocusEvent& evento);
   void _rolar_ate(wxWindow* janela);
+  void _ao_ocioso(wxIdleEvent& evento);
+  void _mostrar_grupo();
+  void _construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo);
 
   wxBoxSizer* sizer_lista_;
   wxPanel* grupo_ = nullptr;
   int entradas_no_grupo_ = 0;
   unsigned geracao_ = 0;
   bool devolver_foco_ = false;
+  std::function<void(std::size_t)> fazer_entrada_;
+  std::size_t proxima_ = 0;
+  std::size_t total_ = 0;
+  wxWindow* foco_pendente_ = nullptr;  // an entry of a hidden group, emptied with the list
+  bool em_fatia_ = false;
+  bool disposicao_pendente_ = false;
 };
 
 }  // namespace lumaris

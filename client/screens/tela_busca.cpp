@@ -79,10 +79,11 @@ void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
   const wxWindow* foco = wxWindow::FindFocus();
   const bool levar_foco = foco == campo_termo_ || foco == botao_buscar_;
   wxWindow* primeira = nullptr;
+  wxTextCtrl* vazio = nullptr;
   Freeze();
   painel_resultados_->limpar();
   if (cadernos.empty() && paginas.empty())
-    primeira = painel_resultados_->mostrar_vazio(regras::sem_resultado(termo));
+    primeira = vazio = painel_resultados_->mostrar_vazio(regras::sem_resultado(termo));
   const auto entrada = [&](wxButton* botao) {
     painel_resultados_->adicionar(botao, 6);
     if (!primeira) primeira = botao;
@@ -116,7 +117,11 @@ void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
   painel_resultados_->concluir();
   Thaw();
   // Whoever started the search from the field or its button hears the first result next.
-  if (levar_foco) primeira->SetFocus();
+  if (levar_foco && vazio) {
+    ui::focar_texto_novo(vazio);
+  } else if (levar_foco) {
+    primeira->SetFocus();
+  }
 }
 
 }  // namespace lumaris

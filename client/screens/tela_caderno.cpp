@@ -2,6 +2,8 @@
 
 #include <wx/wrapsizer.h>
 
+#include <utility>
+
 #include "app/main_frame.h"
 #include "identity/api_sessao.h"
 #include "screens/arquivo_pdf.h"
@@ -68,37 +70,40 @@ void TelaCaderno::_ao_carregar_sucesso(const Json& resultado) {
 }
 
 void TelaCaderno::_renderizar_lista() {
-  wxWindow* a_focar = nullptr;
   Freeze();
   painel_lista_->limpar();
   if (paginas_.empty()) {
     painel_lista_->mostrar_vazio(
         "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.");
   }
-  for (const Json& pagina : paginas_) {
-    wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
-    // A task's check box above its button: side by side, the long check-box label left the
-    // button a sliver of the 480-pixel window.
-    auto* linha = new wxBoxSizer(wxVERTICAL);
-    if (regras::eh_tarefa(pagina)) {
-      auto* checkbox =
-          new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
-      checkbox->SetValue(regras::esta_concluida(pagina));
-      if (!foco_pagina_id_.is_null() && pagina.value("id", Json()) == foco_pagina_id_) a_focar = checkbox;
-      checkbox->Bind(wxEVT_CHECKBOX,
-                     [this, pagina, checkbox](wxCommandEvent&) { _marcar_concluida(pagina, checkbox); });
-      linha->Add(checkbox, 0, wxBOTTOM, 4);
-    }
-    auto* botao = ui::item_lista_clicavel(
-        pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),
-        [this, pagina] { main_frame_.ir_para_pagina(pagina, caderno_id_, nome_, professor_); });
-    linha->Add(botao, 1, wxEXPAND);
-    painel_lista_->adicionar(linha);
-  }
-  painel_lista_->concluir();
+  painel_lista_->construir_aos_poucos(paginas_.size(), [this, foco = std::exchange(foco_pagina_id_, nullptr)](
+                                                           std::size_t i) { _adicionar_pagina(i, foco); });
   Thaw();
-  foco_pagina_id_ = nullptr;
-  if (a_focar) a_focar->SetFocus();
+}
+
+// The handlers keep the page's place in paginas_, not a copy of it: the list is emptied, and
+// its handlers with it, whenever paginas_ is replaced.
+void TelaCaderno::_adicionar_pagina(std::size_t indice, const Json& foco_id) {
+  const Json& pagina = paginas_[indice];
+  wxWindow* pai = painel_lista_->pai_da_proxima_entrada();
+  // A task's check box above its button: side by side, the long check-box label left the
+  // button a sliver of the 480-pixel window.
+  auto* linha = new wxBoxSizer(wxVERTICAL);
+  if (regras::eh_tarefa(pagina)) {
+    auto* checkbox =
+        new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
+    checkbox->SetValue(regras::esta_concluida(pagina));
+    checkbox->Bind(wxEVT_CHECKBOX, [this, indice, checkbox](wxCommandEvent&) {
+      _marcar_concluida(paginas_[indice], checkbox);
+    });
+    linha->Add(checkbox, 0, wxBOTTOM, 4);
+    if (!foco_id.is_null() && pagina.value("id", Json()) == foco_id) painel_lista_->focar(checkbox);
+  }
+  auto* botao = ui::item_lista_clicavel(
+      pai, regras::texto_de(pagina, "titulo"), regras::subtitulo_pagina(pagina),
+      [this, indice] { main_frame_.ir_para_pagina(paginas_[indice], caderno_id_, nome_, professor_); });
+  linha->Add(botao, 1, wxEXPAND);
+  painel_lista_->adicionar(linha);
 }
 
 void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {

@@ -3,6 +3,7 @@
 
 #include <wx/wx.h>
 
+#include <cstddef>
 #include <string>
 
 #include "screens/regras_texto.h"
@@ -24,6 +25,7 @@ class TelaCaderno : public wxPanel {
   void _montar();
   void _carregar_paginas();
   void _renderizar_lista();
+  void _adicionar_pagina(std::size_t indice, const Json& foco_id);
   void _marcar_concluida(const Json& pagina, wxCheckBox* checkbox);
   void _abrir_nova_pagina();
   void _abrir_compartilhar();

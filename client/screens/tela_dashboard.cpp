@@ -64,18 +64,22 @@ void TelaDashboard::_renderizar_lista() {
     painel_lista_->mostrar_vazio(
         "Você ainda não tem nenhum caderno. Toque em \"+ Novo caderno\" pra começar.");
   }
-  for (const Json& caderno : cadernos_) {
-    auto* botao = ui::item_lista_clicavel(
-        painel_lista_->pai_da_proxima_entrada(), regras::titulo_caderno(caderno),
-        regras::subtitulo_caderno(caderno),
-        [this, id = regras::identificador(caderno), nome = regras::texto_de(caderno, "nome"),
-         professor = regras::texto_de(caderno, "professor")] {
-          main_frame_.ir_para_caderno(id, nome, professor);
-        });
-    painel_lista_->adicionar(botao);
-  }
-  painel_lista_->concluir();
+  painel_lista_->construir_aos_poucos(cadernos_.size(), [this](std::size_t i) { _adicionar_caderno(i); });
   Thaw();
+}
+
+// The handler keeps the notebook's place in cadernos_, not a copy of it: the list is emptied,
+// and its handlers with it, whenever cadernos_ is replaced.
+void TelaDashboard::_adicionar_caderno(std::size_t indice) {
+  const Json& caderno = cadernos_[indice];
+  auto* botao = ui::item_lista_clicavel(
+      painel_lista_->pai_da_proxima_entrada(), regras::titulo_caderno(caderno),
+      regras::subtitulo_caderno(caderno), [this, indice] {
+        const Json& escolhido = cadernos_[indice];
+        main_frame_.ir_para_caderno(regras::identificador(escolhido), regras::texto_de(escolhido, "nome"),
+                                    regras::texto_de(escolhido, "professor"));
+      });
+  painel_lista_->adicionar(botao);
 }
 
 void TelaDashboard::_abrir_dialogo_novo() {

@@ -3,6 +3,7 @@
 
 #include <wx/wx.h>
 
+#include <cstddef>
 #include <string>
 
 #include "screens/regras_texto.h"
@@ -24,6 +25,7 @@ class TelaDashboard : public wxPanel {
   void _carregar_cadernos();
   void _limpar_lista();
   void _renderizar_lista();
+  void _adicionar_caderno(std::size_t indice);
   void _abrir_dialogo_novo();
   void _criar_caderno(const std::string& nome, const std::string& materia, const std::string& professor);
 

@@ -207,8 +207,9 @@ void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::st
   sizer->Add(new wxStaticText(painel, wxID_ANY, ui::wx("Código de verificação")), 0, wxLEFT | wxRIGHT, 14);
   auto* campo_codigo =
       new wxTextCtrl(painel, wxID_ANY, ui::wx(codigo), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
-  ui::definir_nome_acessivel(campo_codigo, "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " +
-                                               url + " e digite o código. Código de verificação");
+  const std::string onde_digitar =
+      "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " + url + " e digite o código.";
+  ui::definir_nome_acessivel(campo_codigo, onde_digitar + " Código de verificação");
   sizer->Add(campo_codigo, 0, wxEXPAND | wxALL, 14);
   sizer->Add(ui::texto_explicativo(painel, "Aguardando você confirmar no navegador...", 370), 0,
              wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);
@@ -224,6 +225,9 @@ void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::st
   dialogo->Show();
   campo_codigo->SetFocus();
   campo_codigo->SelectAll();
+  // A screen reader reads the field by the label beside it, not by its accessible name, so the
+  // address is also spoken once the dialog has the focus.
+  ui::anunciar(campo_codigo, onde_digitar);
   _definir_status("");
 }
 

@@ -46,7 +46,7 @@ void TelaResumoDia::_carregar() {
 
 void TelaResumoDia::_ao_sucesso(const Json& resultado) {
   const Json tarefas = regras::lista_de(resultado, "tarefas");
-  wxWindow* primeira = nullptr;
+  wxTextCtrl* primeira = nullptr;
   Freeze();
   painel_lista_->limpar();
   if (tarefas.empty()) {
@@ -61,7 +61,7 @@ void TelaResumoDia::_ao_sucesso(const Json& resultado) {
   painel_lista_->concluir();
   Thaw();
   // The student who opened the screen and has not moved on hears the outcome at once.
-  if (wxWindow::FindFocus() == botao_voltar_) primeira->SetFocus();
+  if (wxWindow::FindFocus() == botao_voltar_) ui::focar_texto_novo(primeira);
 }
 
 }  // namespace lumaris

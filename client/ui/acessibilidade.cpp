@@ -1,6 +1,7 @@
 // Accessible names and announcements that a screen reader on GTK really speaks.
 #include <gtk/gtk.h>
 
+#include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
 #include <string>
@@ -89,6 +90,11 @@ void anunciar(wxWindow* janela, const std::string& texto) {
   wxWindow* topo = janela ? wxGetTopLevelParent(janela) : nullptr;
   if (!topo || texto.empty()) return;
   anunciador_de(topo)->anunciar(texto);
+}
+
+void focar_texto_novo(wxTextCtrl* texto) {
+  texto->SetFocus();
+  anunciar(texto, utf8(texto->GetValue()));
 }
 
 void definir_nome_acessivel(wxWindow* controle, const std::string& nome) {

@@ -38,6 +38,12 @@ void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
 // when the window is active again.
 void anunciar(wxWindow* janela, const std::string& texto);
 
+// Moves the focus onto a read-only text filled in this same event turn (a list's first entry or
+// its empty-list text) so that the screen reader reads it. The text's own change events reach
+// Orca after the focus has moved, and Orca then takes the focus over without a word; so the
+// text is announced too.
+void focar_texto_novo(wxTextCtrl* texto);
+
 // The message of any failure, as the runner hands it to a failure completion: what() of a
 // std::exception (ErroApi and ErroAutenticacao included), the text of a thrown string, and for
 // anything else a sentence naming its type.

@@ -1,9 +1,16 @@
-// How long the page and notebook lists take from the backend's answer to the drawn list, and
-// the program's resident memory afterwards. Run under a display: tools/testes/com_tela.sh.
+// How long the page and notebook lists take from the backend's answer to the drawn list, the
+// longest stretch the window was held while the rest was built, and the memory the entries
+// take. The anchor, measured in the same run, is the chunked floor: a plain scrolled window of
+// as many buttons (and check boxes for the tasks), in groups of 100, built in the same idle
+// slices. Run under a display: tools/testes/com_tela.sh.
 #include <wx/modalhook.h>
+#include <wx/scrolwin.h>
 #include <wx/weakref.h>
 #include <wx/wx.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +18,7 @@
 #include <string>
 
 #include "app/main_frame.h"
+#include "screens/lista_rolavel.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_dashboard.h"
 
@@ -32,17 +40,121 @@ class SemCaixas : public wxModalDialogHook {
   void Exit(wxDialog*) override {}
 };
 
-std::string memoria_residente() {
+using relogio = std::chrono::steady_clock;
+
+double ms(relogio::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long memoria_residente_kb() {
   std::ifstream status("/proc/self/status");
   for (std::string linha; std::getline(status, linha);)
-    if (linha.rfind("VmRSS:", 0) == 0) return linha.substr(6);
-  return "?";
+    if (linha.rfind("VmRSS:", 0) == 0) return std::stol(linha.substr(6));
+  return 0;
 }
 
 void bombear() {
   wxTheApp->Yield(true);
   wxTheApp->ProcessPendingEvents();
   wxTheApp->ProcessIdle();
+}
+
+// What one build took: until the first screenful was drawn, until every entry was in, the
+// longest single turn of the event loop meanwhile, and the resident memory it added.
+struct Medida {
+  double primeira_tela_ms = 0;
+  double completa_ms = 0;
+  double maior_bloqueio_ms = 0;
+  long memoria_kb = 0;
+};
+
+// Runs the main loop until `pronto`, timing every single dispatch: one dispatch (an idle slice,
+// a repaint) is one stretch in which the window takes no input.
+void bombear_ate(const std::function<bool()>& pronto, Medida& medida, relogio::time_point inicio,
+                 long rss_antes) {
+  while (!pronto()) {
+    const auto volta = relogio::now();
+    gtk_main_iteration_do(FALSE);
+    medida.maior_bloqueio_ms = std::max(medida.maior_bloqueio_ms, ms(relogio::now() - volta));
+  }
+  medida.completa_ms = ms(relogio::now() - inicio);
+  medida.memoria_kb = memoria_residente_kb() - rss_antes;
+}
+
+// The chunked floor: the same entries as plain buttons (two lines) and check boxes in groups of
+// 100, in a plain scrolled window, built in idle slices of the list's own length.
+class Piso : public wxFrame {
+ public:
+  Piso(const wxSize& tamanho, int n, bool com_caixas)
+      : wxFrame(nullptr, wxID_ANY, "piso", wxDefaultPosition, tamanho), n_(n), com_caixas_(com_caixas) {
+    rolavel_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    rolavel_->SetScrollRate(0, 12);
+    rolavel_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& evento) {
+      if (pronto()) return;
+      fazer_ate(n_, relogio::now() + std::chrono::milliseconds(25));
+      if (!pronto()) evento.RequestMore();
+    });
+    Show();
+  }
+  void comecar() {
+    fazer_ate(static_cast<int>(lumaris::ListaRolavel::ENTRADAS_PRIMEIRA_TELA), relogio::time_point::max());
+  }
+  bool pronto() const { return feitas_ == n_; }
+
+ private:
+  void fazer_ate(int limite, relogio::time_point prazo) {
+    while (feitas_ < std::min(limite, n_) && relogio::now() < prazo) {
+      if (feitas_ % 100 == 0) {
+        if (grupo_) grupo_->Show();
+        grupo_ = new wxPanel(rolavel_);
+        // Filled hidden, as the list does: GTK sizes a group once, when it is shown.
+        if (feitas_) grupo_->Hide();
+        grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
+        rolavel_->GetSizer()->Add(grupo_, 0, wxEXPAND);
+      }
+      auto* linha = new wxBoxSizer(wxHORIZONTAL);
+      const wxString numero = wxString::Format("%d", feitas_);
+      if (com_caixas_ && feitas_ % 2)
+        linha->Add(new wxCheckBox(grupo_, wxID_ANY, "Marcar " + numero), 0, wxRIGHT, 8);
+      linha->Add(new wxButton(grupo_, wxID_ANY, "Entrada " + numero + "\nsubtítulo", wxDefaultPosition,
+                              wxDefaultSize, wxBU_LEFT),
+                 1, wxEXPAND);
+      grupo_->GetSizer()->Add(linha, 0, wxEXPAND | wxBOTTOM, 8);
+      ++feitas_;
+    }
+    if (pronto()) grupo_->Show();
+    rolavel_->Layout();
+    rolavel_->FitInside();
+  }
+
+  int n_;
+  bool com_caixas_;
+  int feitas_ = 0;
+  wxScrolledWindow* rolavel_;
+  wxPanel* grupo_ = nullptr;
+};
+
+Medida medir_piso(const wxSize& tamanho, int n, bool com_caixas) {
+  auto* piso = new Piso(tamanho, n, com_caixas);
+  bombear();
+  Medida medida;
+  const long rss_antes = memoria_residente_kb();
+  const auto inicio = relogio::now();
+  piso->comecar();
+  piso->Update();
+  bombear();
+  medida.primeira_tela_ms = ms(relogio::now() - inicio);
+  bombear_ate([&] { return piso->pronto(); }, medida, inicio, rss_antes);
+  wxWeakRef<wxWindow> ainda_vivo(piso);
+  piso->Destroy();
+  while (ainda_vivo) bombear();
+  return medida;
+}
+
+lumaris::ListaRolavel* lista_de(wxWindow* raiz) {
+  if (auto* lista = dynamic_cast<lumaris::ListaRolavel*>(raiz)) return lista;
+  for (wxWindow* filho : raiz->GetChildren())
+    if (auto* lista = lista_de(filho)) return lista;
+  return nullptr;
 }
 
 Json paginas(int n) {
@@ -74,17 +186,15 @@ Json cadernos(int n) {
   return {{"cadernos", lista}};
 }
 
-// Time from handing `resposta` to the screen's completion until the list is laid out, and
-// until the window has been drawn with it.
+// Times from handing `resposta` to the screen's completion until the first screenful is drawn
+// and until every entry is in, against the chunked floor of as many entries.
 template <class Tela>
 void medir(lumaris::JanelaPrincipal& janela, SemCaixas& gancho, const char* nome, const Json& resposta, int n,
-           const std::function<void()>& abrir) {
+           bool com_caixas, const std::function<void()>& abrir) {
   // Leaving the previous screen, with its list, is measured apart: until it is freed.
   wxWindow* anterior = janela.painel_atual();
   wxWeakRef<wxWindow> ainda_viva(anterior);
   const int caixas_antes = gancho.caixas;
-  using relogio = std::chrono::steady_clock;
-  auto ms = [](relogio::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   const auto saida = relogio::now();
   abrir();
   while (ainda_viva) bombear();
@@ -92,21 +202,33 @@ void medir(lumaris::JanelaPrincipal& janela, SemCaixas& gancho, const char* nome
   while (gancho.caixas == caixas_antes) bombear();
   bombear();
   auto* tela = dynamic_cast<Tela*>(janela.painel_atual());
-  if (!tela) {
+  lumaris::ListaRolavel* lista = tela ? lista_de(tela) : nullptr;
+  if (!lista) {
     std::fprintf(stderr, "the %s screen was not built\n", nome);
     return;
   }
 
+  Medida medida;
+  const long rss_antes = memoria_residente_kb();
   const auto inicio = relogio::now();
   tela->_ao_carregar_sucesso(resposta);
-  const auto disposta = relogio::now();
   janela.Update();
   bombear();
-  const auto desenhada = relogio::now();
+  medida.primeira_tela_ms = ms(relogio::now() - inicio);
+  bombear_ate([&] { return !lista->construindo(); }, medida, inicio, rss_antes);
+  janela.Update();
+  bombear();
+
+  const Medida piso = medir_piso(janela.GetSize(), n, com_caixas);
+  const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
-      "%-8s %5d entradas: disposta %8.1f ms, desenhada %8.1f ms, VmRSS%s  (tela anterior fechada em %.1f "
-      "ms)\n",
-      nome, n, ms(disposta - inicio), ms(desenhada - inicio), memoria_residente().c_str(), ms_saida);
+      "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
+      "%5.1f ms (piso %5.1f), memória %5.1f KB/entrada (piso %5.1f, razão %.2f), tela anterior fechada em "
+      "%.1f ms\n",
+      nome, n, medida.primeira_tela_ms, medida.completa_ms, piso.completa_ms,
+      razao(medida.completa_ms, piso.completa_ms), medida.maior_bloqueio_ms, piso.maior_bloqueio_ms,
+      n ? double(medida.memoria_kb) / n : 0.0, n ? double(piso.memoria_kb) / n : 0.0,
+      razao(double(medida.memoria_kb), double(piso.memoria_kb)), ms_saida);
   std::fflush(stdout);
 }
 
@@ -122,15 +244,15 @@ int main(int argc, char** argv) {
   auto* janela = new lumaris::JanelaPrincipal();
   janela->Show();
   bombear();
-  std::printf("VmRSS no início:%s\n", memoria_residente().c_str());
+  std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
   for (int n : {100, 1000, 5000})
-    medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(n), n,
+    medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(n), n, true,
                                 [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   for (int n : {100, 1000, 5000})
-    medir<lumaris::TelaDashboard>(*janela, gancho, "mochila", cadernos(n), n,
+    medir<lumaris::TelaDashboard>(*janela, gancho, "mochila", cadernos(n), n, false,
                                   [&] { janela->ir_para_dashboard(); });
   // The last screen's closing time is the one printed for leaving it.
-  medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(0), 0,
+  medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(0), 0, true,
                               [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   janela->Destroy();
   bombear();

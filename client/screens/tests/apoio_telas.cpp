@@ -52,6 +52,11 @@ wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel) {
   return achar_por_nome<wxTextCtrl>(raiz, nome_acessivel);
 }
 
+std::string anunciado(wxWindow* janela) {
+  auto* anunciador = achar_por_nome<wxStaticText>(wxGetTopLevelParent(janela), "lumaris-anunciador");
+  return anunciador ? rotulo(anunciador) : std::string();
+}
+
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto) {
   for (auto* t : todos<wxStaticText>(raiz)) {
     // Wrapped texts break lines where blanks were.
@@ -217,7 +222,8 @@ bool TelaTeste::esperar_lista_carregada() {
     if (!atual) return false;
     auto listas = todos<ListaRolavel>(atual);
     if (listas.empty()) return false;
-    return !listas.front()->GetChildren().IsEmpty() && !campo(listas.front(), "Carregando...");
+    return !listas.front()->GetChildren().IsEmpty() && !campo(listas.front(), "Carregando...") &&
+           !listas.front()->construindo();
   });
 }
 

@@ -27,6 +27,7 @@ wxButton* botao(wxWindow* raiz, const std::string& rotulo_botao);  // nullptr wh
 wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel);  // nullptr when absent
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto);    // line breaks read as blanks
 std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz);
+std::string anunciado(wxWindow* janela);  // what the screen reader was last told to say there
 
 // Gives `alvo`, an entry of the scrolled list `lista`, the focus and checks that the list has
 // scrolled it fully into view.
@@ -98,7 +99,7 @@ class TelaTeste : public ::testing::Test {
     esperar_ate([&] { return (achada = tela<T>()) != nullptr; });
     return achada;
   }
-  // Waits until the current screen's list no longer shows "Carregando...".
+  // Waits until the current screen's list no longer shows "Carregando..." and has all its entries.
   bool esperar_lista_carregada();
 
   static std::string url_servidor();

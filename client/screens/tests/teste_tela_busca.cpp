@@ -134,6 +134,7 @@ TEST_F(TelaBuscaTeste, TermoEmBrancoETermoAparado) {
   ASSERT_TRUE(esperar_resultados());
   EXPECT_EQ(vistos(), std::vector<std::string>{"texto: Nenhum resultado pra \"frações\"."});
   EXPECT_EQ(wxWindow::FindFocus(), todos<wxTextCtrl>(resultados()).front());
+  EXPECT_EQ(anunciado(resultados()), "Nenhum resultado pra \"frações\".");
   auto pedidos = backend.pedidos("busca/tudo.php");
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].metodo, "GET");

@@ -1,5 +1,9 @@
 // A notebook's page list, the completion toggle, the notebook's deletion and its navigation.
+#include <atomic>
 #include <future>
+#include <memory>
+
+#include <wx/weakref.h>
 
 #include "apoio_telas.h"
 #include "screens/lista_rolavel.h"
@@ -307,5 +311,100 @@ TEST_F(TelaCadernoTeste, NavegacaoLevaOContexto) {
   EXPECT_NE(tela<TelaDashboard>(), nullptr);
 }
 
+// A long list comes in slices: the first screenful at once, the rest while the window keeps
+// taking input. What the slices still owe must never reach a list rebuilt or left meanwhile.
+Json tarefas(int n, const std::string& prefixo) {
+  Json paginas = Json::array();
+  for (int i = 0; i < n; ++i)
+    paginas.push_back(
+        {{"id", "p" + std::to_string(i)}, {"titulo", prefixo + std::to_string(i)}, {"tipo", "tarefa"}});
+  return {{"paginas", paginas}};
+}
+
+constexpr int LONGA = 500;
+
+TEST_F(TelaCadernoTeste, ListaLongaRefeitaOuDeixadaNoMeioNaoGanhaEntradasVelhas) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  // The reload's answer is held back: the list shows "Carregando..." meanwhile.
+  std::promise<void> liberar;
+  std::shared_future<void> liberada = liberar.get_future().share();
+  auto chamadas = std::make_shared<std::atomic<int>>(0);
+  backend.responder("paginas/listar.php", [liberada, chamadas](const BackendRoteirizado::Pedido&) {
+    if (++*chamadas != 2) return std::pair{200, Json::parse(R"({"paginas":[]})")};
+    liberada.wait();
+    return std::pair{200, Json::parse(R"({"paginas":[
+        {"id":"n1","titulo":"Prova","tipo":"tarefa"},{"id":"n2","titulo":"Resumo","tipo":"nota"}]})")};
+  });
+  backend.responder("paginas/concluir.php", 200, Json::parse(R"({"sucesso":true})"));
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
+
+  struct Caso {
+    const char* nome;
+    bool sair;  // leaves the screen instead of rebuilding its list
+  } casos[] = {{"recarga", false}, {"saída", true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    auto* painel = abrir("c1", "Química");
+    painel->_ao_carregar_sucesso(tarefas(LONGA, "Tarefa "));
+    // Two slices from idle time, as the event loop gives them between keys and repaints.
+    wxTheApp->ProcessIdle();
+    wxTheApp->ProcessIdle();
+    ASSERT_TRUE(lista()->construindo());
+    // Only whole entries, in order, are ever on screen while the rest is built.
+    const auto caixas = todos<wxCheckBox>(lista());
+    EXPECT_GT(caixas.size(), ListaRolavel::ENTRADAS_PRIMEIRA_TELA);
+    EXPECT_LT(caixas.size(), static_cast<std::size_t>(LONGA));
+    EXPECT_EQ(rotulo(caixas.back()),
+              "Marcar \"Tarefa " + std::to_string(caixas.size() - 1) + "\" como concluída");
+
+    if (caso.sair) {
+      wxWeakRef<wxWindow> viva(painel);
+      janela_->ir_para_dashboard();
+      ASSERT_TRUE(esperar_ate([&] { return !viva; }));
+      EXPECT_TRUE(esperar_lista_carregada());
+      EXPECT_NE(tela<TelaDashboard>(), nullptr);
+      continue;
+    }
+    marcar(checkbox("Tarefa 1"), true);
+    ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/listar.php").size() == 2; }));
+    for (int volta = 0; volta < 5; ++volta) processar_eventos();
+    EXPECT_NE(campo(lista(), "Carregando..."), nullptr);
+    EXPECT_TRUE(todos<wxCheckBox>(lista()).empty());
+    liberar.set_value();
+    ASSERT_TRUE(esperar_lista_carregada());
+    std::vector<std::string> ordem;
+    for (wxWindow* controle : todos<wxControl>(lista())) ordem.push_back(rotulo(controle));
+    EXPECT_EQ(ordem,
+              (std::vector<std::string>{"Marcar \"Prova\" como concluída", "Prova\nTarefa", "Resumo\nNota"}));
+  }
+}
+
+// A task marked far down a long list has the focus back on its rebuilt check box, built in a
+// later slice, with every entry a button in list order.
+TEST_F(TelaCadernoTeste, FocoVoltaParaTarefaDeUmaFatiaPosterior) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, tarefas(LONGA, "Tarefa "));
+  backend.responder("paginas/concluir.php", 200, Json::parse(R"({"sucesso":true})"));
+  abrir("c1", "Química");
+
+  const std::string alvo = "Tarefa " + std::to_string(LONGA - 10);
+  wxCheckBox* antes = checkbox(alvo);
+  ASSERT_NE(antes, nullptr);
+  conferir_foco_visivel(lista(), antes);
+  marcar(antes, true);
+  ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/listar.php").size() == 2; }));
+  ASSERT_TRUE(esperar_lista_carregada());
+  wxCheckBox* depois = checkbox(alvo);
+  ASSERT_NE(depois, nullptr);
+  EXPECT_NE(depois, antes);
+  EXPECT_EQ(wxWindow::FindFocus(), depois);
+
+  const auto botoes = todos<wxButton>(lista());
+  ASSERT_EQ(botoes.size(), static_cast<std::size_t>(LONGA));
+  for (int i = 0; i < LONGA; ++i)
+    ASSERT_EQ(rotulo(botoes[i]), "Tarefa " + std::to_string(i) + "\nTarefa") << i;
+}
 }  // namespace
 }  // namespace lumaris::teste

@@ -30,11 +30,7 @@ class TelaCompartilharTeste : public TelaTeste {
   bool esperar_status_final() {
     return esperar_ate([&] { return texto_status() != "Gerando link..."; });
   }
-  // What the screen reader was last told to say.
-  std::string anunciado() {
-    auto* anunciador = achar_por_nome<wxStaticText>(janela_, "lumaris-anunciador");
-    return anunciador ? ui::utf8(anunciador->GetLabelText()) : std::string();
-  }
+  std::string anunciado() { return teste::anunciado(janela_); }
   wxTextCtrl* campo_link() { return campo(janela_->painel_atual(), kCampoLink); }
   wxButton* copiar() { return botao(janela_->painel_atual(), "Copiar link"); }
   wxButton* copiado() { return botao(janela_->painel_atual(), "Copiado!"); }

@@ -78,6 +78,7 @@ TEST_F(TelaResumoDiaTeste, MostraAsTarefasDoDiaEmQueAbriu) {
   for (auto* texto : todos<wxTextCtrl>(lista())) EXPECT_EQ(texto->GetBackgroundColour(), ui::COR_FUNDO);
   // Nobody moved after arriving, so the first task takes the focus and is read out.
   EXPECT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == todos<wxTextCtrl>(lista()).front(); }));
+  EXPECT_EQ(anunciado(lista()), ui::utf8(todos<wxTextCtrl>(lista()).front()->GetValue()));
 }
 
 TEST_F(TelaResumoDiaTeste, TextosDeCadaResposta) {
@@ -100,6 +101,8 @@ TEST_F(TelaResumoDiaTeste, TextosDeCadaResposta) {
     ASSERT_NE(abrir(), nullptr);
     ASSERT_TRUE(esperar_lista_carregada());
     EXPECT_EQ(textos(), caso.textos);
+    // Focused and said: the reader would take the new text's focus silently.
+    EXPECT_EQ(anunciado(lista()), caso.textos.front());
   }
   for (const auto& pedido : backend.pedidos("resumo/dia.php")) {
     EXPECT_EQ(pedido.metodo, "GET");

@@ -24,7 +24,9 @@ from leitor_tela import FalhaPercurso, esperar
 from processos import morrer_com_o_pai
 
 _LANCADOR = Path(__file__).resolve().parent / "lancar_orca.py"
-_FALA = re.compile(r"SPEECH OUTPUT: '(.*)'(?:\{.*\})?\s*$")
+_FALA = re.compile(r"SPEECH OUTPUT: '(.*)$")
+# A phrase's last line: its closing quote, perhaps followed by Orca's voice settings.
+_FIM_FALA = re.compile(r"^(.*)'\s*(?:\{.*\})?\s*$")
 _PRONTO = "ORCA: Startup complete notification made"
 
 
@@ -68,10 +70,22 @@ class Orca:
         if not self.log.exists():
             return []
         achadas = []
+        # A phrase with line breaks (a button named by a title and an excerpt) takes several
+        # lines of the log; it is given with its line breaks, without the log's indentation.
+        partes = None
         for linha in self.log.read_text(errors="replace").splitlines():
-            achado = _FALA.search(linha)
-            if achado:
-                achadas.append(achado.group(1))
+            if partes is None:
+                achado = _FALA.search(linha)
+                if not achado:
+                    continue
+                partes, resto = [], achado.group(1)
+            else:
+                resto = linha.strip()
+            fim = _FIM_FALA.match(resto)
+            partes.append(fim.group(1) if fim else resto)
+            if fim:
+                achadas.append("\n".join(partes))
+                partes = None
         return achadas
 
     def marcar(self):

@@ -6,7 +6,7 @@
 Needs a display, a D-Bus session and the AT-SPI bus (tools/testes/com_tela.sh --atspi), and the
 browser stand-in of tools/testes/navegador on PATH and XDG_DATA_DIRS. A lumaris-server trusts
 the Google stand-in's key set and client id. The student presses "Entrar com Google", hears the
-code (through AT-SPI and Orca) and the address (through AT-SPI) in the dialog, the
+code and the address (through AT-SPI and Orca) in the dialog, the
 stand-in confirms after a few polls, the dashboard opens, sessao.json holds the Google name, and
 the next start resumes on the dashboard.
 """
@@ -54,9 +54,9 @@ def entrar_com_google(aluno, orca, instalacao, url_google, navegador):
     aluno.esperar_foco(BOTAO, "Entrar com Google", "the login screen's first control to have the focus")
     marca = orca.marcar()
     aluno.ativar()
-    orca.esperar_fala("Preparando login com Google...", marca)
+    # From just after that phrase: the dialog may already have been spoken when it is seen.
+    marca = orca.esperar_fala("Preparando login com Google...", marca)
     print("  [orca] ...Preparando login com Google...")
-    marca = orca.marcar()
 
     etapa("The code dialog")
     endereco = f"{url_google}/device"
@@ -73,11 +73,15 @@ def entrar_com_google(aluno, orca, instalacao, url_google, navegador):
     if selecao is None or (selecao[0], selecao[1]) != (0, len(campo.texto)):
         raise FalhaPercurso(f"the code should be selected whole, selection is {selecao}")
     aluno.ouvir(f"code {campo.texto!r}, selected")
-    # Orca reads the field by the label next to it, then the code in it, selected. (It does not
-    # speak the field's longer accessible name with the address; AT-SPI carries it, above.)
+    # Orca reads the field by the label next to it, then the code in it, selected; the address
+    # comes in the dialog's announcement, since Orca does not speak the field's longer name.
+    marca_dialogo = marca
     for fala in ("Código de verificação", f"{campo.texto} selected"):
         marca = orca.esperar_fala(fala, marca)
         print(f"  [orca] ...{fala}")
+    fala = f"Se não abrir sozinha, vá em {endereco} e digite o código."
+    orca.esperar_fala(fala, marca_dialogo)
+    print(f"  [orca] ...{fala}")
     aluno.informativo("Aguardando você confirmar no navegador...")
     aluno.capturar("google-01-codigo")
     esperar(lambda: navegador.exists() and navegador.read_text().splitlines() == [endereco], "the browser to open")
@@ -101,7 +105,8 @@ def fechar(aluno, programa):
 def percorrer(instalacao, capturas, estado, url_google, navegador, pasta):
     programa = estado["programa"] = instalacao.iniciar()
     aluno = estado["aluno"] = Aluno(programa, capturas)
-    orca = estado["orca"] = Orca(pasta / "orca")
+    # In the screenshots folder: the speech log stays for a look after a failing run.
+    orca = estado["orca"] = Orca(capturas / "orca")
     try:
         entrar_com_google(aluno, orca, instalacao, url_google, navegador)
     finally:

@@ -481,6 +481,7 @@ def resumo_do_dia(aluno):
     tarefa = f"{TAREFA_HOJE} — {CADERNO}"
     # The student has not moved, so the loaded list's first task is read out at once.
     aluno.esperar_foco(TEXTO, tarefa, "the day's first task to take the focus once loaded")
+    aluno.ouvir_dito(tarefa)
     aluno.informativo(tarefa)
     aluno.controle("label", "Resumo do dia")
     aluno.controle("label", HOJE.strftime("%d/%m/%Y"), "today's date under the title")
@@ -505,6 +506,7 @@ def buscar(aluno):
     aluno.enter()
     resultado = f"{TAREFA_HOJE}\n{TAREFA_HOJE_CONTEUDO}"
     aluno.esperar_foco(BOTAO, resultado, "the first result to take the focus")
+    aluno.ouvir_dito(resultado)
     aluno.controle("label", "PÁGINAS")
     aluno.ausente("label", "CADERNOS")
     aluno.capturar("21-busca")
@@ -553,7 +555,9 @@ def compartilhar(aluno, url_servidor):
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "← Voltar", "the share screen")
     aluno.controle("label", "Compartilhar caderno")
-    aluno.controle("label", f'Link pronto pra "{CADERNO}":', "the link to be ready")
+    pronto = f'Link pronto pra "{CADERNO}":'
+    aluno.controle("label", pronto, "the link to be ready")
+    aluno.ouvir_dito(pronto)
     aluno.capturar("23-compartilhar")
     campo = (TEXTO, "Link de compartilhamento")
     aluno.ciclo_tab([(BOTAO, "← Voltar"), campo, (BOTAO, "Copiar link"), (BOTAO, "Revogar este link")])
@@ -569,6 +573,7 @@ def compartilhar(aluno, url_servidor):
     aluno.tab_ate(BOTAO, "Copiar link")
     aluno.ativar()
     aluno.esperar_foco(BOTAO, "Copiado!", "the copy button to say it copied")
+    aluno.ouvir_dito("Copiado!")
     copiado = area_de_transferencia()
     if copiado != endereco:
         raise FalhaPercurso(f"the clipboard holds {copiado!r}, expected {endereco!r}")
