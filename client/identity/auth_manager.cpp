@@ -1,5 +1,6 @@
 #include "identity/auth_manager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -139,6 +140,32 @@ std::string conteudo_sessao(const std::string& refresh_token, const std::string&
   return "{\"refresh_token\": " + valor(refresh_token) + ", \"nome\": " + valor(nome) + "}";
 }
 
+// The temporary file of gravar_atomicamente: the session file's name, a dot and six characters.
+bool eh_temporario_da_sessao(const std::filesystem::path& arquivo, const std::filesystem::path& sessao) {
+  const std::string nome = arquivo.filename().string();
+  const std::string prefixo = sessao.filename().string() + ".";
+  return nome.size() == prefixo.size() + 6 && nome.compare(0, prefixo.size(), prefixo) == 0;
+}
+
+// A crash between creating and renaming the temporary file leaves it behind, with a refresh
+// token in it: such leftovers go at start-up.
+void apagar_restos(const std::filesystem::path& caminho) {
+  std::error_code ec;
+  for (const auto& entrada : std::filesystem::directory_iterator(caminho.parent_path(), ec)) {
+    if (entrada.is_regular_file(ec) && eh_temporario_da_sessao(entrada.path(), caminho)) {
+      std::filesystem::remove(entrada.path(), ec);
+    }
+  }
+}
+
+// The rename reaches the disk only once the folder itself is synced.
+void sincronizar_pasta(const std::filesystem::path& pasta) {
+  const int fd = ::open(pasta.empty() ? "." : pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // Writes a sibling file and renames it over the old one, so a crash or a full disk leaves
 // either the old session or the new one, never half of one.
 void gravar_atomicamente(const std::filesystem::path& caminho, const std::string& conteudo) {
@@ -153,7 +180,11 @@ void gravar_atomicamente(const std::filesystem::path& caminho, const std::string
   }
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temporario.c_str(), caminho.c_str()) != 0) ::unlink(temporario.c_str());
+  if (!ok || std::rename(temporario.c_str(), caminho.c_str()) != 0) {
+    ::unlink(temporario.c_str());
+    return;
+  }
+  sincronizar_pasta(caminho.parent_path());
 }
 
 std::filesystem::path caminho_padrao() {
@@ -352,6 +383,7 @@ bool GerenciadorAutenticacao::carregar_sessao_salva() {
     estado_->motivo_retomada = "Não foi possível retomar seu último login. " + motivo;
     return false;
   };
+  apagar_restos(caminho);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(caminho, ec)) return false;
   try {

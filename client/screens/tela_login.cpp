@@ -106,6 +106,7 @@ void TelaLogin::_alternar_modo() {
 }
 
 void TelaLogin::_executar_acao() {
+  if (envio_.em_andamento(this)) return;
   const std::string email = regras::aparar(ui::utf8(campo_email_->GetValue()));
   const std::string senha = ui::utf8(campo_senha_->GetValue());
   const std::string nome =
@@ -125,12 +126,13 @@ void TelaLogin::_executar_acao() {
   botao_acao_->Disable();
   auto ao_sucesso = [this] { _ao_logar_sucesso(); };
   auto ao_erro = [this](const std::string& mensagem) { _ao_logar_erro(mensagem); };
+  const std::string ocupado = modo_criar_conta_ ? "Criando conta..." : "Entrando...";
+  envio_.comecar(ocupado);
+  _definir_status(ocupado, ui::COR_TEXTO_SECUNDARIO);
   if (modo_criar_conta_) {
-    _definir_status("Criando conta...", ui::COR_TEXTO_SECUNDARIO);
     ui::executar_em_segundo_plano(
         this, [nome, email, senha] { auth.criar_conta(nome, email, senha); }, ao_sucesso, ao_erro);
   } else {
-    _definir_status("Entrando...", ui::COR_TEXTO_SECUNDARIO);
     ui::executar_em_segundo_plano(
         this, [email, senha] { auth.entrar(email, senha); }, ao_sucesso, ao_erro);
   }
@@ -139,6 +141,7 @@ void TelaLogin::_executar_acao() {
 void TelaLogin::_ao_logar_sucesso() { main_frame_.ir_para_dashboard(); }
 
 void TelaLogin::_ao_logar_erro(const std::string& mensagem) {
+  envio_.terminar();
   botao_acao_->Enable();
   if (foco_no_botao_acao_ || !wxWindow::FindFocus()) botao_acao_->SetFocus();
   _definir_status(mensagem, ui::COR_ERRO);

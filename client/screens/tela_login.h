@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/ui_helpers.h"
+
 namespace lumaris {
 
 class JanelaPrincipal;
@@ -40,6 +42,7 @@ class TelaLogin : public wxPanel {
   JanelaPrincipal& main_frame_;
   bool modo_criar_conta_ = false;
   bool foco_no_botao_acao_ = false;
+  ui::AcaoUnica envio_;  // sign-in or account creation, from the button or Enter
   // The cancel flag of the newest Google sign-in. Each start makes a new one, so that a flow
   // cancelled earlier stays cancelled when the student starts another one, and tells the
   // newest flow's posts and completions from the older ones'. The worker keeps its own

@@ -109,6 +109,30 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
   }).detach();
 }
 
+// One request at a time for an action that several inputs start (a button and Enter in a
+// field): a disabled button stops clicks, not the Enter key. While a start is under way, a new
+// one sends nothing and the action's busy text is announced again, so a student who cannot see
+// the disabled button hears why nothing new happens. The screen calls `terminar` from the
+// completions; a completion dropped with its screen needs no call, the guard goes with it.
+class AcaoUnica {
+ public:
+  // True, after announcing the busy text again, while a start is under way.
+  bool em_andamento(wxWindow* tela) const {
+    if (em_andamento_) anunciar(tela, texto_ocupado_);
+    return em_andamento_;
+  }
+  // Marks the action as under way; `texto_ocupado` is the status the screen shows meanwhile.
+  void comecar(std::string texto_ocupado) {
+    em_andamento_ = true;
+    texto_ocupado_ = std::move(texto_ocupado);
+  }
+  void terminar() { em_andamento_ = false; }
+
+ private:
+  bool em_andamento_ = false;
+  std::string texto_ocupado_;
+};
+
 // A panel holding a label and, below it, an empty text field of style `estilo` whose accessible
 // name and hint are the label. Add the panel to a sizer; hide it to hide both.
 std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto,

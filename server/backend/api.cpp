@@ -48,7 +48,7 @@ ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& iden
       {"GET", "cadernos/listar.php", &ApiOrvane::listar_cadernos},
       {"POST", "cadernos/criar.php", &ApiOrvane::criar_caderno},
       {"POST", "cadernos/excluir.php", &ApiOrvane::excluir_caderno},
-      {"GET", "paginas/listar.php", &ApiOrvane::listar_paginas},
+      {"GET", "paginas/listar.php", nullptr, nullptr, {}, &ApiOrvane::listar_paginas},
       {"POST", "paginas/concluir.php", &ApiOrvane::concluir_pagina},
       {"POST", "paginas/criar.php", &ApiOrvane::criar_pagina},
       {"POST", "paginas/excluir.php", &ApiOrvane::excluir_pagina},
@@ -108,7 +108,11 @@ void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::
     if (!usuario) throw ErroPedido(401, mensagens::kSessaoExpirada);
     auto parametros = rota.metodo == "GET" ? Parametros::da_consulta(req) : Parametros::do_corpo(req);
     const Chamada chamada{*usuario, parametros};
-    if (rota.arquivo) {
+    if (rota.corpo) {
+      res.status = 200;
+      res.body = (this->*rota.corpo)(chamada);
+      res.set_header("Content-Type", "application/json; charset=utf-8");
+    } else if (rota.arquivo) {
       auto arquivo = (this->*rota.arquivo)(chamada);
       res.set_content(arquivo.conteudo, arquivo.tipo);
     } else {

@@ -57,12 +57,15 @@ class ApiOrvane {
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
   using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
+  // A successful JSON answer written whole, envelope included.
+  using AcaoCorpo = std::string (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
     Acao acao;
     AcaoArquivo arquivo = nullptr;  // set instead of `acao` for a file answer
     AcaoExterna externa = {};       // set instead of both for a route added from outside
+    AcaoCorpo corpo = nullptr;      // set instead of all three for a long list
   };
 
   void atender(const Rota& rota, const httplib::Request& req, httplib::Response& res);
@@ -71,7 +74,7 @@ class ApiOrvane {
   nlohmann::json listar_cadernos(const Chamada& chamada);
   nlohmann::json criar_caderno(const Chamada& chamada);
   nlohmann::json excluir_caderno(const Chamada& chamada);
-  nlohmann::json listar_paginas(const Chamada& chamada);
+  std::string listar_paginas(const Chamada& chamada);
   nlohmann::json concluir_pagina(const Chamada& chamada);
   nlohmann::json criar_pagina(const Chamada& chamada);
   nlohmann::json excluir_pagina(const Chamada& chamada);

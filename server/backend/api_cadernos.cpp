@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "backend/api.h"
+#include "backend/lista_json.h"
 #include "comum/erros.h"
 #include "comum/utilidades.h"
 
@@ -40,10 +41,10 @@ nlohmann::json ApiOrvane::excluir_caderno(const Chamada& chamada) {
   return nlohmann::json::object();
 }
 
-nlohmann::json ApiOrvane::listar_paginas(const Chamada& chamada) {
+std::string ApiOrvane::listar_paginas(const Chamada& chamada) {
   auto paginas = armazenamento_.listar_paginas(chamada.usuario.uid, chamada.parametros.texto("cadernoId"));
   if (!paginas) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
-  return {{"paginas", lista_paginas(*paginas)}};
+  return corpo_lista_paginas(*paginas);
 }
 
 nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {

@@ -311,6 +311,19 @@ TEST_F(SessaoTeste, NomeInvalidoEmUtf8EVazio) {
   EXPECT_EQ(ler(), R"({"refresh_token": "r-1", "nome": "A\ufffd\ufffd"})");
 }
 
+// What a crash between creating and renaming the temporary file leaves goes at the next start;
+// other files beside it stay.
+TEST_F(SessaoTeste, RestosDeGravacaoSaemNoInicio) {
+  gravar(R"({"refresh_token": null, "nome": null})");
+  const auto resto = pasta_.caminho() / "sessao.json.aB3dE9";
+  const auto outros = {pasta_.caminho() / "sessao.json.bak", pasta_.caminho() / "configuracao.json"};
+  std::ofstream(resto) << R"({"refresh_token": "r-velho", "nome": null})";
+  for (const auto& outro : outros) std::ofstream(outro) << "{}";
+  EXPECT_FALSE(sessao_.carregar_sessao_salva());
+  EXPECT_FALSE(std::filesystem::exists(resto));
+  for (const auto& outro : outros) EXPECT_TRUE(std::filesystem::exists(outro)) << outro;
+}
+
 TEST_F(SessaoTeste, PastaSemPermissaoDeEscrita) {
   sessao_.configurar(teste::configuracao_para(srv_.url()), pasta_.caminho() / "nao-existe" / "sessao.json");
   EXPECT_NO_THROW(entrar_com(login()));

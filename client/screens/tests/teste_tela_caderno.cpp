@@ -132,18 +132,19 @@ TEST_F(TelaCadernoTeste, MarcarTarefaGravaNoServidorERecarrega) {
   ASSERT_NE(checkbox("Exercícios"), nullptr);
   ASSERT_FALSE(checkbox("Exercícios")->GetValue());
 
-  wxCheckBox* antes = checkbox("Exercícios");
+  // A weak reference, not an address: the allocator may give the new check box the old one's.
+  wxWeakRef<wxCheckBox> antes = checkbox("Exercícios");
   antes->SetFocus();
   marcar(antes, true);
   // The reload replaces the row with the backend's state, and the new check box has the focus.
-  ASSERT_TRUE(esperar_ate([&] { return checkbox("Exercícios") && checkbox("Exercícios") != antes; }));
+  ASSERT_TRUE(esperar_ate([&] { return !antes && checkbox("Exercícios"); }));
   EXPECT_TRUE(checkbox("Exercícios")->GetValue());
   EXPECT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == checkbox("Exercícios"); }));
   EXPECT_TRUE(paginas_no_servidor(id)[0]["concluida"].get<bool>());
 
   antes = checkbox("Exercícios");
   marcar(antes, false);
-  ASSERT_TRUE(esperar_ate([&] { return checkbox("Exercícios") && checkbox("Exercícios") != antes; }));
+  ASSERT_TRUE(esperar_ate([&] { return !antes && checkbox("Exercícios"); }));
   EXPECT_FALSE(checkbox("Exercícios")->GetValue());
   EXPECT_FALSE(paginas_no_servidor(id)[0]["concluida"].get<bool>());
 }

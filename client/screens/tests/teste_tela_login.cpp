@@ -7,6 +7,8 @@
 
 #include "apoio_telas.h"
 #include "identity/auth_manager.h"
+#include "lumaris_teste/servidor_local.h"
+#include "lumaris_teste/servidor_roteiro.h"
 #include "screens/tela_dashboard.h"
 #include "screens/tela_login.h"
 
@@ -235,6 +237,32 @@ TEST_F(TelaLoginTeste, RedefinicaoSemServicoMostraAFalhaEmVermelho) {
   EXPECT_NE(status(), "Enviamos um link de redefinição pro seu email.");
   EXPECT_EQ(cor(), ui::COR_ERRO);
   EXPECT_EQ(tela<TelaLogin>(), login_);
+}
+
+// Enter in the password field while the sign-in of the button is under way sends nothing more;
+// once the answer is in, Enter signs in again.
+TEST_F(TelaLoginTeste, EnterDuranteOPedidoNaoEntraDeNovo) {
+  const std::string LOGIN = "/v1/accounts:signInWithPassword";
+  ServidorRoteiro identidade;
+  identidade.responder(LOGIN, 400, R"({"error": {"message": "INVALID_LOGIN_CREDENTIALS"}})");
+  identidade.segurar(LOGIN);
+  PastaTemporaria pasta;
+  auth.configurar(configuracao_para(identidade.url()), pasta.caminho() / "sessao.json");
+
+  preencher("", "a@b.c", "segredo123");
+  clicar(acao());
+  identidade.esperar_chegada(LOGIN);
+  digitar_enter(senha());
+  digitar_enter(senha());
+  EXPECT_EQ(status(), "Entrando...");
+  identidade.liberar(LOGIN);
+  ASSERT_TRUE(esperar_fim_do_pedido());
+  EXPECT_EQ(identidade.contar(LOGIN), 1);
+  EXPECT_EQ(cor(), ui::COR_ERRO);
+
+  digitar_enter(senha());
+  ASSERT_TRUE(esperar_ate([&] { return identidade.contar(LOGIN) == 2; }));
+  ASSERT_TRUE(esperar_fim_do_pedido());
 }
 
 }  // namespace
