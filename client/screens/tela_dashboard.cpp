@@ -90,6 +90,7 @@ void TelaDashboard::_abrir_dialogo_novo() {
     sizer->Add(new wxStaticText(painel, wxID_ANY, ui::wx(rotulo)), 0, wxEXPAND | wxALL, 4);
     auto* texto = new wxTextCtrl(painel, wxID_ANY);
     ui::definir_nome_acessivel(texto, nome_acessivel);
+    ui::altura_do_texto(texto);
     sizer->Add(texto, 0, wxEXPAND | wxALL, 4);
     return texto;
   };

@@ -50,6 +50,7 @@ void TelaNovaPagina::_montar() {
   rotulo("Título");
   campo_titulo_ = new wxTextCtrl(this, wxID_ANY);
   ui::definir_nome_acessivel(campo_titulo_, "Título");
+  ui::altura_do_texto(campo_titulo_);
   corpo->Add(campo_titulo_, 0, wxEXPAND | wxBOTTOM, 14);
 
   rotulo("Tipo");
@@ -68,6 +69,7 @@ void TelaNovaPagina::_montar() {
   rotulo_data_->Hide();
   campo_data_ = new wxTextCtrl(this, wxID_ANY);
   ui::definir_nome_acessivel(campo_data_, "Data de entrega, formato ano-mês-dia");
+  ui::altura_do_texto(campo_data_);
   campo_data_->Hide();
   corpo->Add(campo_data_, 0, wxEXPAND | wxBOTTOM, 14);
 

@@ -47,6 +47,9 @@ class Anunciador : public wxStaticText {
 
   void anunciar(const std::string& texto) {
     if (topo_->IsShown() && topo_->IsActive()) {
+      // A text still waiting for the window's activation is older than this one: dropped, or
+      // it would be said after it.
+      pendente_.clear();
       _falar(texto);
     } else {
       pendente_ = texto;

@@ -78,6 +78,13 @@ class EntradaLista : public wxButton {
 
 }  // namespace
 
+void altura_do_texto(wxTextCtrl* campo) {
+  if (campo->IsMultiLine()) return;
+  gint minima = 0, natural = 0;
+  gtk_widget_get_preferred_height(campo->GetHandle(), &minima, &natural);
+  if (natural > campo->GetBestSize().GetHeight()) campo->SetMinSize(wxSize(-1, natural));
+}
+
 std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto,
                                                   long estilo) {
   auto* painel = new wxPanel(painel_pai);
@@ -87,6 +94,7 @@ std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const st
                                wxDefaultValidator, wx(rotulo_texto));
   definir_nome_acessivel(campo, rotulo_texto);
   campo->SetHint(wx(rotulo_texto));
+  altura_do_texto(campo);
   sizer->Add(rotulo, 0, wxBOTTOM, 4);
   sizer->Add(campo, 0, wxEXPAND);
   painel->SetSizer(sizer);

@@ -139,6 +139,10 @@ class AcaoUnica {
 // name and hint are the label. Add the panel to a sizer; hide it to hide both.
 std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const std::string& rotulo_texto,
                                                   long estilo = 0);
+// A single-line field at least as high as GTK asks for its font: wx sizes it from its own font
+// measure, which a larger desktop text size (200 %) leaves too small and cuts the text.
+// campo_com_rotulo applies it; fields made by hand call it once made.
+void altura_do_texto(wxTextCtrl* campo);
 // Focusable read-only text named by its initial text; 20 * (line breaks + 2) pixels high, in the
 // parent's current background colour. Replacing the value later keeps name and height.
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);

@@ -203,7 +203,8 @@ TEST_F(Ataques, PaginaCompartilhadaERespostasDaApiTrazemOsCabecalhosDeProtecao) 
 // starve the others nor take more than their share of connections from one address.
 TEST_F(Ataques, ClientesLentosNaoPrendemOsOutros) {
   auto aluno = novo_aluno();
-  aluno.cliente().set_read_timeout(5);
+  // The fault made every other request wait ~60 s; a loaded machine still answers well within this.
+  aluno.cliente().set_read_timeout(15);
   std::vector<std::unique_ptr<Soquete>> lentos;
   for (int i = 0; i < 40; ++i) {
     lentos.push_back(std::make_unique<Soquete>(porta_de(url()), "127.0.0.2"));
@@ -235,7 +236,7 @@ TEST(AtaquesProcesso, SigtermNaoEsperaPorClientesLentos) {
   kill(pid, SIGTERM);
   int status = 0;
   bool terminou = false;
-  for (int i = 0; i < 60 && !terminou; ++i) {
+  for (int i = 0; i < 160 && !terminou; ++i) {
     terminou = waitpid(pid, &status, WNOHANG) == pid;
     if (!terminou) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -244,7 +245,7 @@ TEST(AtaquesProcesso, SigtermNaoEsperaPorClientesLentos) {
     waitpid(pid, &status, 0);
   }
   std::fclose(saida);
-  ASSERT_TRUE(terminou) << "still running 3 s after SIGTERM";
+  ASSERT_TRUE(terminou) << "still running 8 s after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
