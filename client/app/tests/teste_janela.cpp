@@ -129,7 +129,7 @@ TEST_F(Janela, TelaSaiPeloProprioBotaoEContinuaUsavelAteOLaco) {
   EXPECT_EQ(ui::utf8(a->campo->GetValue()), "ainda aqui");
   EXPECT_FALSE(a->IsShown());
   EXPECT_FALSE(a->IsEnabled());
-  EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(a));
+  EXPECT_TRUE(janela_->aposentada(a));
   ASSERT_EQ(atual()->nome, "seguinte de A");
 
   // Two children now; the current one must still follow the window's size.
