@@ -29,8 +29,9 @@ nlohmann::json ApiOrvane::listar_cadernos(const Chamada& chamada) {
 
 nlohmann::json ApiOrvane::criar_caderno(const Chamada& chamada) {
   const auto& p = chamada.parametros;
-  NovoCaderno novo{aparar(p.texto("nome")), aparar(p.texto_opcional("materia")),
-                   aparar(p.texto_opcional("professor"))};
+  NovoCaderno novo{aparar(p.texto("nome", limites::kNomeCaderno)),
+                   aparar(p.texto_opcional("materia", limites::kMateria)),
+                   aparar(p.texto_opcional("professor", limites::kProfessor))};
   if (novo.nome.empty()) throw ErroPedido(400, "Digite um nome pro caderno.");
   return {{"caderno", json_caderno(armazenamento_.criar_caderno(chamada.usuario.uid, novo))}};
 }
@@ -58,8 +59,9 @@ nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {
 
 nlohmann::json ApiOrvane::criar_pagina(const Chamada& chamada) {
   const auto& p = chamada.parametros;
-  NovaPagina nova{p.texto("cadernoId"), aparar(p.texto("titulo")), p.texto("tipo"),
-                  aparar(p.texto_opcional("dataEntrega")), p.texto_opcional("conteudo")};
+  NovaPagina nova{p.texto("cadernoId"), aparar(p.texto("titulo", limites::kTituloPagina)), p.texto("tipo"),
+                  aparar(p.texto_opcional("dataEntrega", limites::kDataEntrega)),
+                  p.texto_opcional("conteudo", limites::kConteudoPagina)};
   if (nova.titulo.empty()) throw ErroPedido(400, "Digite um título pra página.");
   if (nova.tipo != "nota" && nova.tipo != "tarefa")
     throw ErroPedido(400, "O tipo da página precisa ser \"nota\" ou \"tarefa\".");

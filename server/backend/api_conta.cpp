@@ -37,12 +37,12 @@ nlohmann::json ApiOrvane::salvar_configuracoes(const Chamada& chamada) {
     throw ErroPedido(400, "Envie nomeAluno e emailProfessorPadrao, ou emailRemetente e chaveApp.");
   AlteracaoConta alteracao;
   if (perfil) {
-    alteracao.nome_aluno = p.texto("nomeAluno");
-    alteracao.email_professor_padrao = p.texto("emailProfessorPadrao");
+    alteracao.nome_aluno = p.texto("nomeAluno", limites::kNomeAluno);
+    alteracao.email_professor_padrao = p.texto("emailProfessorPadrao", limites::kEmailProfessor);
   }
   if (email) {
-    alteracao.email_remetente = p.texto("emailRemetente");
-    auto chave = p.texto("chaveApp");
+    alteracao.email_remetente = p.texto("emailRemetente", limites::kEmailRemetente);
+    const auto& chave = p.texto("chaveApp", limites::kChaveApp);
     if (!chave.empty()) alteracao.chave_app_cifrada = cofre_.cifrar(chave);
   }
   armazenamento_.alterar_conta(chamada.usuario.uid, chamada.usuario.nome, alteracao);

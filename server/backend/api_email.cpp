@@ -77,16 +77,16 @@ void ApiOrvane::enviar_da_caixa_do_aluno(const Chamada& chamada, email::Mensagem
 nlohmann::json ApiOrvane::enviar_email(const Chamada& chamada) {
   const auto& p = chamada.parametros;
   email::Mensagem mensagem;
-  mensagem.destinatario = p.texto("destinatario");
-  mensagem.assunto = p.texto("assunto");
-  mensagem.corpo = p.texto("mensagem");
+  mensagem.destinatario = p.texto("destinatario", limites::kDestinatario);
+  mensagem.assunto = p.texto("assunto", limites::kAssunto);
+  mensagem.corpo = p.texto("mensagem", limites::kMensagemEmail);
   enviar_da_caixa_do_aluno(chamada, std::move(mensagem));
   return nlohmann::json::object();
 }
 
 nlohmann::json ApiOrvane::testar_email(const Chamada& chamada) {
   email::Mensagem mensagem;
-  mensagem.destinatario = chamada.parametros.texto("destinatario");
+  mensagem.destinatario = chamada.parametros.texto("destinatario", limites::kDestinatario);
   mensagem.assunto = "Lumaris: e-mail de teste";
   mensagem.corpo =
       "Olá!\n\nEste é um e-mail de teste do Lumaris. Se ele chegou, seu e-mail de envio está configurado "

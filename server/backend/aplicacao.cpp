@@ -26,8 +26,13 @@ std::size_t trabalhadores_pdf() {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
-// The photo upload sends up to 16 MiB of image; the rest of a request stays well below this.
+// The photo upload sends up to 16 MiB of image.
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
+constexpr std::string_view kPrefixoApi = "/orvane/api/";
+constexpr const char* kRotaFoto = "ocr/extrair.php";
+// Every other call carries at most a page (1 MiB of text), which JSON's escapes can make a few
+// times longer.
+constexpr std::size_t kMaximoCorpoApi = 8 * 1024 * 1024;
 // Identity bodies are a few small members (the largest, a Google ID token, ~2 KB).
 constexpr std::size_t kMaximoCorpoIdentidade = 16 * 1024;
 
@@ -43,7 +48,8 @@ void preparar_pasta(const std::filesystem::path& pasta) {
 bool comeca_com(const std::string& texto, std::string_view prefixo) { return texto.rfind(prefixo, 0) == 0; }
 
 std::size_t limite_do_corpo(const std::string& caminho) {
-  if (comeca_com(caminho, "/orvane/api/")) return kMaximoCorpo;
+  if (comeca_com(caminho, kPrefixoApi))
+    return caminho.substr(kPrefixoApi.size()) == kRotaFoto ? kMaximoCorpo : kMaximoCorpoApi;
   if (comeca_com(caminho, "/v1/") || caminho == "/redefinir-senha") return kMaximoCorpoIdentidade;
   return ServidorHttp::kCorpoPadrao;
 }
@@ -85,6 +91,8 @@ std::string mensagem_para_status(int status) {
       return mensagens::kGrandeDemais;
     case 431:
       return mensagens::kCabecalhoGrandeDemais;
+    case 503:
+      return mensagens::kServidorOcupado;
     default:
       return status >= 500 ? mensagens::kErroInterno : mensagens::kPedidoInvalido;
   }
@@ -177,7 +185,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
                                      std::move(relogio),
                                      Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_});
   ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
-  api_->adicionar_rota("POST", "ocr/extrair.php",
+  api_->adicionar_rota("POST", kRotaFoto,
                        [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });
 
   configurar_servidor();
@@ -201,6 +209,7 @@ void Aplicacao::configurar_servidor() {
   servidor_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& req, Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     res.status = ServidorHttp::status_da_falha(res.status);
+    if (res.status == 503) res.set_header("Retry-After", "5");
     if (req.path.rfind("/c/", 0) == 0 && res.status == 404) {
       res.set_content(html_link_indisponivel(), "text/html; charset=utf-8");
     } else {
@@ -238,7 +247,7 @@ bool Aplicacao::admitir(const httplib::Request& req, httplib::Response& res) con
     recusar(res, 421, mensagens::kHostDesconhecido);
     return false;
   }
-  const bool api = comeca_com(req.path, "/orvane/api/");
+  const bool api = comeca_com(req.path, kPrefixoApi);
   if (api || comeca_com(req.path, "/c/")) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -267,6 +276,17 @@ bool Aplicacao::admitir(const httplib::Request& req, httplib::Response& res) con
   if (api && grande && !api_->autorizado(req)) {
     recusar(res, 401, mensagens::kSessaoExpirada);
     return false;
+  }
+  if (tamanho > ServidorHttp::kCorpoPadrao) {
+    if (!ServidorHttp::reservar_corpo(tamanho)) {
+      res.set_header("Retry-After", "5");
+      recusar(res, 503, mensagens::kServidorOcupado);
+      return false;
+    }
+    // The library appends the body as it reads it; grown by doubling, a body of n bytes would
+    // briefly take 3n. The request object is the library's own, not const: only this handler
+    // sees it as const.
+    const_cast<httplib::Request&>(req).body.reserve(tamanho);
   }
   return true;
 }

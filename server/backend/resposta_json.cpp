@@ -1,8 +1,25 @@
 #include "backend/resposta_json.h"
 
 #include "comum/utilidades.h"
+#include "identidade/senhas.h"
 
 namespace lumaris::servidor {
+
+namespace {
+
+void verificar_tamanho(const std::string& texto, const LimiteTexto& limite) {
+  // Bytes bound characters from above (a character is one to four bytes): most texts are
+  // judged without counting.
+  if (texto.size() <= limite.maximo) return;
+  if (!limite.em_bytes && texto.size() <= 4 * limite.maximo &&
+      identidade::contar_caracteres(texto) <= limite.maximo)
+    return;
+  const std::string tamanho = limite.em_bytes ? std::to_string(limite.maximo >> 20) + " MB de texto"
+                                              : std::to_string(limite.maximo) + " caracteres";
+  throw ErroPedido(400, std::string(limite.descricao) + " pode ter no máximo " + tamanho + ".");
+}
+
+}  // namespace
 
 void responder_json(httplib::Response& res, int status, const nlohmann::json& corpo) {
   res.status = status;
@@ -37,16 +54,20 @@ Parametros Parametros::do_corpo(const httplib::Request& req) {
 
 bool Parametros::tem(const std::string& nome) const { return valores_.contains(nome); }
 
-std::string Parametros::texto(const std::string& nome) const {
+const std::string& Parametros::texto(const std::string& nome, const LimiteTexto& limite) const {
   if (!tem(nome)) throw ErroPedido(400, "Falta o campo \"" + nome + "\" no pedido.");
-  return texto_opcional(nome);
+  return texto_opcional(nome, limite);
 }
 
-std::string Parametros::texto_opcional(const std::string& nome) const {
+const std::string& Parametros::texto_opcional(const std::string& nome, const LimiteTexto& limite) const {
+  static const std::string vazio;
   auto it = valores_.find(nome);
-  if (it == valores_.end()) return {};
+  if (it == valores_.end()) return vazio;
   if (!it->is_string()) throw ErroPedido(400, "O campo \"" + nome + "\" precisa ser um texto.");
-  return it->get<std::string>();
+  // A reference into the request's tree: a long text is judged, and used, without a copy.
+  const auto& texto = it->get_ref<const std::string&>();
+  verificar_tamanho(texto, limite);
+  return texto;
 }
 
 bool Parametros::booleano(const std::string& nome) const {

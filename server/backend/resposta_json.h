@@ -31,10 +31,40 @@ inline constexpr const char* kMetodoNaoPermitido = "Esse endereço não aceita e
 inline constexpr const char* kGrandeDemais = "O envio é grande demais.";
 inline constexpr const char* kCabecalhoGrandeDemais = "O pedido tem cabeçalhos demais.";
 inline constexpr const char* kHostDesconhecido = "Este servidor não atende por esse endereço.";
+inline constexpr const char* kServidorOcupado = "O servidor está ocupado. Tente de novo em instantes.";
 inline constexpr const char* kPedidoInvalido = "Não entendi o pedido. Tente de novo.";
 inline constexpr const char* kErroInterno = "Algo deu errado no servidor. Tente de novo mais tarde.";
 inline constexpr const char* kCorpoInvalido = "O pedido precisa ser um objeto JSON.";
 }  // namespace mensagens
+
+// How long a text the backend keeps or sends on may be. A longer one is refused with 400 and
+// "<descricao> pode ter no máximo ..." before anything is stored.
+struct LimiteTexto {
+  const char* descricao;
+  std::size_t maximo;
+  bool em_bytes = false;  // characters unless set; the long texts count bytes, in whole MiB
+};
+
+namespace limites {
+// Identifiers and tokens: they are only looked up, never kept as sent.
+inline constexpr LimiteTexto kSemLimite{"", static_cast<std::size_t>(-1)};
+inline constexpr LimiteTexto kNomeCaderno{"O nome do caderno", 200};
+inline constexpr LimiteTexto kMateria{"A matéria", 200};
+inline constexpr LimiteTexto kProfessor{"O nome do professor", 200};
+inline constexpr LimiteTexto kTituloPagina{"O título da página", 300};
+inline constexpr LimiteTexto kDataEntrega{"A data de entrega", 100};
+// A page this long still renders to PDF in about two seconds; the summary model sees only its
+// first part anyway.
+inline constexpr LimiteTexto kConteudoPagina{"O conteúdo da página", 1 << 20, true};
+inline constexpr LimiteTexto kNomeAluno{"Seu nome", 200};
+// No longer address can be sent to.
+inline constexpr LimiteTexto kEmailProfessor{"O e-mail do professor", 254};
+inline constexpr LimiteTexto kEmailRemetente{"O e-mail de envio", 254};
+inline constexpr LimiteTexto kChaveApp{"A chave de app", 100};
+inline constexpr LimiteTexto kDestinatario{"O endereço do destinatário", 254};
+inline constexpr LimiteTexto kAssunto{"O assunto", 300};
+inline constexpr LimiteTexto kMensagemEmail{"A mensagem", 1 << 20, true};
+}  // namespace limites
 
 void responder_json(httplib::Response& res, int status, const nlohmann::json& corpo);
 void responder_sucesso(httplib::Response& res, nlohmann::json dados = nlohmann::json::object());
@@ -48,10 +78,11 @@ class Parametros {
   static Parametros do_corpo(const httplib::Request& req);
 
   bool tem(const std::string& nome) const;
-  // Required text; 400 when missing or not a text.
-  std::string texto(const std::string& nome) const;
-  // Optional text: empty when missing; 400 when present but not a text.
-  std::string texto_opcional(const std::string& nome) const;
+  // Required text; 400 when missing, not a text or longer than `limite`.
+  const std::string& texto(const std::string& nome, const LimiteTexto& limite = limites::kSemLimite) const;
+  // Optional text: empty when missing; 400 when present but not a text, or too long.
+  const std::string& texto_opcional(const std::string& nome,
+                                    const LimiteTexto& limite = limites::kSemLimite) const;
   bool booleano(const std::string& nome) const;
 
  private:

@@ -1,5 +1,7 @@
 #include "backend/servidor_http.h"
 
+#include "backend/resposta_json.h"
+
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -51,7 +53,7 @@ bool esperar(int fd, short eventos, Relogio::time_point prazo) {
 // A refused connection gets a short answer that needs no reading of its request.
 void recusar(int fd) {
   static const std::string corpo =
-      R"({"sucesso": false, "erro": "O servidor está ocupado. Tente de novo em instantes."})";
+      std::string(R"({"sucesso": false, "erro": ")") + mensagens::kServidorOcupado + "\"}";
   const std::string resposta =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nRetry-After: "
       "5\r\nConnection: close\r\nContent-Length: " +
@@ -81,10 +83,17 @@ void descartar_resto(int fd) {
 // request's deadline.
 class ServidorHttp::Conexao final : public httplib::Stream {
  public:
-  enum class Falha { nenhuma, tempo, cabecalho, corpo };
+  enum class Falha { nenhuma, tempo, cabecalho, corpo, ocupado };
 
-  Conexao(int fd, std::chrono::seconds espera_leitura, std::chrono::seconds espera_escrita)
-      : fd_(fd), espera_leitura_(espera_leitura), espera_escrita_(espera_escrita) {}
+  Conexao(int fd, std::chrono::seconds espera_leitura, std::chrono::seconds espera_escrita,
+          std::atomic<std::size_t>& corpos_em_voo)
+      : fd_(fd),
+        espera_leitura_(espera_leitura),
+        espera_escrita_(espera_escrita),
+        corpos_em_voo_(corpos_em_voo) {}
+  ~Conexao() override { devolver(); }
+  Conexao(const Conexao&) = delete;
+  Conexao& operator=(const Conexao&) = delete;
 
   // Waits for the first byte of the next request, at most `espera`.
   bool esperar_pedido(std::chrono::seconds espera) {
@@ -138,6 +147,22 @@ class ServidorHttp::Conexao final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
   Falha falha() const { return falha_; }
+
+  // Takes `bytes` more of the shared budget for this request's body.
+  bool reservar(std::size_t bytes) {
+    auto em_voo = corpos_em_voo_.load();
+    do {
+      if (em_voo + bytes > kOrcamentoCorpos) return false;
+    } while (!corpos_em_voo_.compare_exchange_weak(em_voo, em_voo + bytes));
+    reservado_ += bytes;
+    return true;
+  }
+
+  void devolver() {
+    corpos_em_voo_ -= reservado_;
+    reservado_ = 0;
+  }
+
   std::size_t limite_corpo_ = 0;
   bool fechar_ = false;
 
@@ -179,8 +204,16 @@ class ServidorHttp::Conexao final : public httplib::Stream {
       falha_ = Falha::corpo;
       return false;
     }
+    // A body of undeclared length (chunked) takes its share as it grows.
+    if (corpo_lido_ > kCorpoPadrao + reservado_ &&
+        !reservar(corpo_lido_ - kCorpoPadrao - reservado_ + kPasso)) {
+      falha_ = Falha::ocupado;
+      return false;
+    }
     return true;
   }
+
+  static constexpr std::size_t kPasso = 1024 * 1024;
 
   int fd_;
   std::chrono::seconds espera_leitura_;
@@ -198,6 +231,8 @@ class ServidorHttp::Conexao final : public httplib::Stream {
   std::size_t linhas_ = 0;
   std::size_t bytes_cabecalho_ = 0;
   std::size_t corpo_lido_ = 0;
+  std::atomic<std::size_t>& corpos_em_voo_;
+  std::size_t reservado_ = 0;
 };
 
 // Threads made as connections need them, up to kMaximoThreads, so that connections that wait
@@ -270,6 +305,10 @@ void ServidorHttp::limitar_corpo(std::size_t bytes) {
   if (conexao_atual_) conexao_atual_->limite_corpo_ = bytes;
 }
 
+bool ServidorHttp::reservar_corpo(std::size_t bytes) {
+  return conexao_atual_ && conexao_atual_->reservar(bytes);
+}
+
 int ServidorHttp::status_da_falha(int status) {
   if (!conexao_atual_) return status;
   switch (conexao_atual_->falha()) {
@@ -277,6 +316,8 @@ int ServidorHttp::status_da_falha(int status) {
       return 413;
     case Conexao::Falha::cabecalho:
       return 431;
+    case Conexao::Falha::ocupado:
+      return 503;
     default:
       return status;
   }
@@ -308,17 +349,21 @@ bool ServidorHttp::process_and_close_socket(socket_t sock) {
       std::lock_guard trava(mutex_);
       abertas_.insert(sock);
     }
-    Conexao conexao(sock, std::chrono::seconds(read_timeout_sec_), std::chrono::seconds(write_timeout_sec_));
+    Conexao conexao(sock, std::chrono::seconds(read_timeout_sec_), std::chrono::seconds(write_timeout_sec_),
+                    corpos_em_voo_);
     conexao_atual_ = &conexao;
     for (std::size_t restantes = keep_alive_max_count_; restantes > 0; --restantes) {
       if (!conexao.esperar_pedido(std::chrono::seconds(keep_alive_timeout_sec_))) break;
       conexao.comecar_pedido();
       bool fechada = false;
       ok = process_request(conexao, restantes == 1, fechada, nullptr);
+      conexao.devolver();
       if (!ok || fechada || conexao.fechar_ || conexao.falha() != Conexao::Falha::nenhuma) break;
     }
     conexao_atual_ = nullptr;
-    if (conexao.fechar_ || conexao.falha() == Conexao::Falha::corpo) descartar_resto(sock);
+    if (conexao.fechar_ || conexao.falha() == Conexao::Falha::corpo ||
+        conexao.falha() == Conexao::Falha::ocupado)
+      descartar_resto(sock);
     {
       std::lock_guard trava(mutex_);
       abertas_.erase(sock);

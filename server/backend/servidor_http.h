@@ -10,11 +10,15 @@
 // - At most kMaximoLinhasCabecalho header lines and kMaximoBytesCabecalho header bytes, and a
 //   body limit that the pre-routing handler sets per path (limitar_corpo) and that holds for
 //   chunked bodies too, since it counts the bytes as they are read.
+// - Bodies larger than kCorpoPadrao share a budget of kOrcamentoCorpos bytes, all connections
+//   together: memory stays bounded however many large bodies arrive at once, and one that
+//   does not fit is answered 503 (before it is read when its length is declared).
 // - parar() ends idle and slow connections at once; requests being handled finish.
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,6 +40,7 @@ class ServidorHttp : public httplib::Server {
   static constexpr std::chrono::seconds kPrazoResposta{60};
   // What a request may bring until the pre-routing handler says otherwise.
   static constexpr std::size_t kCorpoPadrao = 64 * 1024;
+  static constexpr std::size_t kOrcamentoCorpos = 48 * 1024 * 1024;
 
   ServidorHttp();
   ~ServidorHttp() override;
@@ -49,8 +54,12 @@ class ServidorHttp : public httplib::Server {
 
   // Called from the pre-routing handler: the most body bytes this request may bring.
   static void limitar_corpo(std::size_t bytes);
-  // Called from the error handler: 413 or 431 when this thread's request was cut by a limit
-  // above, else `status` as it is.
+  // Called from the pre-routing handler for a declared body larger than kCorpoPadrao: takes
+  // its bytes from the budget until the request ends; false, and nothing taken, when they do
+  // not fit.
+  static bool reservar_corpo(std::size_t bytes);
+  // Called from the error handler: 413, 431 or 503 when this thread's request was cut by a
+  // limit or the budget above, else `status` as it is.
   static int status_da_falha(int status);
   // Ends the connection after the current answer (a refusal that leaves its body unread).
   static void fechar_depois_da_resposta();
@@ -71,6 +80,7 @@ class ServidorHttp : public httplib::Server {
   bool parando_ = false;
   std::unordered_map<std::string, int> por_endereco_;
   std::set<socket_t> abertas_;
+  std::atomic<std::size_t> corpos_em_voo_{0};
 };
 
 }  // namespace lumaris::servidor

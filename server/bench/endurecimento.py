@@ -5,12 +5,14 @@
 
 Starts the server on a loopback port with a temporary data folder and prints:
   - the p99 of cadernos/listar idle, and with 200 slow connections open (spread over
-    127.0.0.2-127.0.0.21, each sending a header line now and then), and their ratio;
+    127.0.0.2-127.0.0.21, each sending a header line every second, from another process),
+    and their ratio, measured in alternating rounds;
   - the server's peak resident memory while a corpus of hostile bodies is sent;
   - the time of the slowest term of a small corpus of hostile search terms.
 Everything stays on loopback and every loop is bounded.
 """
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -43,13 +45,37 @@ def p99(tempos):
     return tempos[min(len(tempos) - 1, int(len(tempos) * 0.99))]
 
 
-def medir_listagem(porta, auth, vezes=200):
+RODADAS = 5
+
+
+def medir_listagem(porta, auth, vezes=100):
     tempos = []
     for _ in range(vezes):
         inicio = time.perf_counter()
         pedir(porta, "GET", "/orvane/api/cadernos/listar.php", None, auth)
         tempos.append((time.perf_counter() - inicio) * 1000)
-    return p99(tempos)
+    return tempos
+
+
+def manter_lentos(porta, pronto, parar):
+    """In a process of its own, so that dripping never holds up the measuring client: 200
+    connections spread over 127.0.0.2-127.0.0.21, each sending a header line every second."""
+    lentos = []
+    for i in range(200):
+        s = socket.socket()
+        s.bind((f"127.0.0.{2 + i % 20}", 0))
+        s.connect(("127.0.0.1", porta))
+        s.sendall(b"GET /orvane/api/cadernos/listar.php HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        lentos.append(s)
+    pronto.set()
+    while not parar.wait(1.0):
+        for s in lentos:
+            try:
+                s.sendall(b"X-Lento: a\r\n")
+            except OSError:
+                pass
+    for s in lentos:
+        s.close()
 
 
 def rss_kb(pid):
@@ -74,33 +100,20 @@ def main():
         for i in range(20):
             pedir(porta, "POST", "/orvane/api/cadernos/criar.php", {"nome": f"Caderno {i}"}, auth)
 
-        ocioso = medir_listagem(porta, auth)
-        lentos = []
-        for i in range(200):
-            s = socket.socket()
-            s.bind((f"127.0.0.{2 + i % 20}", 0))
-            s.connect(("127.0.0.1", porta))
-            s.sendall(b"GET /orvane/api/cadernos/listar.php HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-            lentos.append(s)
-        parar = threading.Event()
-
-        def gotejar():
-            while not parar.wait(1.0):
-                for s in lentos:
-                    try:
-                        s.sendall(b"X-Lento: a\r\n")
-                    except OSError:
-                        pass
-
-        gotejador = threading.Thread(target=gotejar)
-        gotejador.start()
-        com_lentos = medir_listagem(porta, auth)
-        parar.set()
-        gotejador.join()
-        for s in lentos:
-            s.close()
-        print(f"listar p99 idle: {ocioso:.1f} ms; with 200 slow connections: {com_lentos:.1f} ms; "
-              f"ratio {com_lentos / ocioso:.2f} (goal <= 2)")
+        # Rounds that alternate idle and slow measurements, so that the load of a shared machine
+        # falls on both alike; each round stays well inside the server's 10 s header deadline.
+        ocioso, com_lentos = [], []
+        for _ in range(RODADAS):
+            ocioso += medir_listagem(porta, auth)
+            pronto, parar = multiprocessing.Event(), multiprocessing.Event()
+            lentos = multiprocessing.Process(target=manter_lentos, args=(porta, pronto, parar))
+            lentos.start()
+            pronto.wait(30)
+            com_lentos += medir_listagem(porta, auth)
+            parar.set()
+            lentos.join()
+        print(f"listar p99 idle: {p99(ocioso):.1f} ms; with 200 slow connections: {p99(com_lentos):.1f} ms; "
+              f"ratio {p99(com_lentos) / p99(ocioso):.2f} (goal <= 2; {len(ocioso)} requests each)")
 
         pico = [rss_kb(servidor.pid)]
         fim = threading.Event()
@@ -111,11 +124,17 @@ def main():
 
         vigia = threading.Thread(target=vigiar)
         vigia.start()
+        # The largest bodies each route still reads: 20 MiB for the photo, 8 MiB for the rest.
+        foto, criar = "/orvane/api/ocr/extrair.php", "/orvane/api/cadernos/criar.php"
         hostis = [
             ("/v1/accounts:signUp?key=lumaris-local", b"[" * (20 << 20)),
-            ("/orvane/api/cadernos/criar.php", b"[" * (19 << 20)),
-            ("/orvane/api/cadernos/criar.php", b"[" + b"{}," * (6 << 20) + b"{}]"),
-            ("/orvane/api/cadernos/criar.php", b'{"nome": "' + b"a" * (19 << 20) + b'"}'),
+            (foto, b"[" * (19 << 20)),
+            (foto, b"[" + b"{}," * (6 << 20) + b"{}]"),
+            (foto, b'{"imagemBase64": "' + b"A" * (19 << 20) + b'"}'),
+            (criar, b"[" * (7 << 20)),
+            (criar, b'{"nome": "' + b"a" * (7 << 20) + b'"}'),
+            ("/orvane/api/paginas/criar.php", b'{"cadernoId": "x", "titulo": "t", "tipo": "nota", "conteudo": "'
+             + b"\\u0000" * (1 << 20) + b'"}'),
         ]
         trabalhos = [threading.Thread(target=pedir, args=(porta, "POST", caminho, corpo, auth))
                      for caminho, corpo in hostis for _ in range(2)]

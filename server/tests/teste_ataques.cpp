@@ -219,6 +219,39 @@ TEST_F(Ataques, ClientesLentosNaoPrendemOsOutros) {
   EXPECT_EQ(mais_um.status(), 503);
 }
 
+// Large bodies of all connections share one memory budget: while two 20 MiB photos are on
+// their way, a third large body is answered at once that the server is busy, and once the two
+// are gone it fits again.
+TEST_F(Ataques, CorposGrandesAoMesmoTempoCabemNumOrcamento) {
+  auto aluno = novo_aluno();
+  const std::string auth =
+      "Authorization: Bearer " + aluno.token() + "\r\nContent-Type: application/json\r\n";
+  const std::string foto = "/orvane/api/ocr/extrair.php";
+  std::vector<std::unique_ptr<Soquete>> grandes;
+  for (int i = 0; i < 2; ++i) {
+    grandes.push_back(std::make_unique<Soquete>(porta_de(url())));
+    grandes.back()->enviar(pedido("POST", foto, auth + "Content-Length: " + std::to_string(20 << 20) + "\r\n",
+                                  R"({"imagemBase64": ")"));
+  }
+  // 12 MiB of Base64 that decode to 9 MiB of zeros: not a JPEG, as the photo reader says.
+  const std::string corpo = R"({"imagemBase64": ")" + std::string(12 << 20, 'A') + R"("})";
+  const std::string sonda =
+      pedido("POST", foto, auth + "Content-Length: " + std::to_string(corpo.size()) + "\r\n", corpo);
+  const auto enviar_sonda = [&] {
+    Soquete soquete(porta_de(url()));
+    soquete.enviar(sonda);
+    return soquete.status(std::chrono::seconds(30));
+  };
+  // A probe may overtake the second photo's headers and still fit; the next one cannot.
+  int status = 0;
+  for (int vez = 0; vez < 3 && status != 503; ++vez) status = enviar_sonda();
+  EXPECT_EQ(status, 503);
+  grandes.clear();
+  // The server returns their share as it notices the closed connections.
+  for (int vez = 0; vez < 50 && status == 503; ++vez) status = enviar_sonda();
+  EXPECT_EQ(status, 400);
+}
+
 TEST(AtaquesProcesso, SigtermNaoEsperaPorClientesLentos) {
   PastaTemporaria dados;
   FILE* saida = nullptr;

@@ -179,14 +179,131 @@ TEST_F(EntradasRuins, CaminhosMetodosETamanhosErradosRespondemEmJson) {
   espera_erro(resposta_de(cliente.Put("/orvane/api/conta/configuracoes.php", auth, "{}", "application/json")),
               405);
 
-  // The photo upload later sends up to 16 MiB; 20 MiB is the line.
-  std::string grande(21 * 1024 * 1024, 'a');
-  auto r = resposta_de(cliente.Post("/orvane/api/cadernos/criar.php", auth, grande, "application/json"));
-  espera_erro(r, 413, "O envio é grande demais.");
-  json pagina_grande = {{"nome", std::string(16 * 1024 * 1024, 'n')}};
-  espera_sucesso(aluno.post("cadernos/criar.php", pagina_grande));
+  // The photo upload sends up to 16 MiB and may bring 20 MiB; every other call carries at most
+  // a page and may bring 8 MiB. Past its line a body is refused unread.
+  for (const auto& [caminho, bytes] :
+       {std::pair{"ocr/extrair.php", 21 << 20}, {"cadernos/criar.php", 9 << 20}}) {
+    SCOPED_TRACE(caminho);
+    auto r = resposta_de(cliente.Post("/orvane/api/" + std::string(caminho), auth,
+                                      std::string(static_cast<std::size_t>(bytes), 'a'), "application/json"));
+    espera_erro(r, 413, "O envio é grande demais.");
+  }
+  // Below the line it is read whole and reaches the handler: 16 MiB of photo, which the photo
+  // reader itself finds too large, and 7 MiB of a member the call does not use.
+  espera_erro(aluno.post("ocr/extrair.php", {{"imagemBase64", std::string(16 << 20, 'A')}}), 413,
+              "A foto é grande demais: o limite é de 10 MB e 25 milhões de pixels.");
+  espera_sucesso(
+      aluno.post("cadernos/criar.php", {{"nome", "Grande"}, {"anexo", std::string(7 << 20, 'n')}}));
   auto cadernos = aluno.get("cadernos/listar.php").corpo["cadernos"];
   ASSERT_EQ(cadernos.size(), 1u);
+  EXPECT_EQ(cadernos[0]["nome"], "Grande");
+}
+
+// Every text the backend keeps or sends on has a length limit. At the limit it passes, counted
+// in characters (accents take two bytes and count one) or, for the long texts, in bytes; one
+// past it is refused with a message that says the limit, and nothing is stored.
+TEST_F(EntradasRuins, TextosAlemDoLimiteSaoRecusadosSemGuardar) {
+  auto aluno = novo_aluno();
+  // Never gets a mailbox: at the limit its e-mails stop at that, before any send is tried.
+  auto sem_caixa = novo_aluno();
+  const auto caderno = aluno.criar_caderno("Limites");
+  const json pagina = {{"cadernoId", caderno},
+                       {"titulo", "T"},
+                       {"tipo", "tarefa"},
+                       {"dataEntrega", "2025-01-01"},
+                       {"conteudo", ""}};
+  const json perfil = {{"nomeAluno", "A"}, {"emailProfessorPadrao", "p@escola.test"}};
+  const json caixa = {{"emailRemetente", "a@escola.test"}, {"chaveApp", ""}};
+  const json email = {{"destinatario", "p@escola.test"}, {"assunto", "A"}, {"mensagem", "M"}};
+  struct Caso {
+    Aluno* quem;
+    const char* caminho;
+    json corpo;
+    const char* campo;
+    std::size_t limite;
+    bool em_bytes;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {&aluno,
+       "cadernos/criar.php",
+       {{"nome", "N"}},
+       "nome",
+       200,
+       false,
+       "O nome do caderno pode ter no máximo 200 caracteres."},
+      {&aluno,
+       "cadernos/criar.php",
+       {{"nome", "N"}},
+       "materia",
+       200,
+       false,
+       "A matéria pode ter no máximo 200 caracteres."},
+      {&aluno,
+       "cadernos/criar.php",
+       {{"nome", "N"}},
+       "professor",
+       200,
+       false,
+       "O nome do professor pode ter no máximo 200 caracteres."},
+      {&aluno, "paginas/criar.php", pagina, "titulo", 300, false,
+       "O título da página pode ter no máximo 300 caracteres."},
+      {&aluno, "paginas/criar.php", pagina, "dataEntrega", 100, false,
+       "A data de entrega pode ter no máximo 100 caracteres."},
+      {&aluno, "paginas/criar.php", pagina, "conteudo", 1 << 20, true,
+       "O conteúdo da página pode ter no máximo 1 MB de texto."},
+      {&aluno, "conta/configuracoes.php", perfil, "nomeAluno", 200, false,
+       "Seu nome pode ter no máximo 200 caracteres."},
+      {&aluno, "conta/configuracoes.php", perfil, "emailProfessorPadrao", 254, false,
+       "O e-mail do professor pode ter no máximo 254 caracteres."},
+      {&aluno, "conta/configuracoes.php", caixa, "emailRemetente", 254, false,
+       "O e-mail de envio pode ter no máximo 254 caracteres."},
+      {&aluno, "conta/configuracoes.php", caixa, "chaveApp", 100, false,
+       "A chave de app pode ter no máximo 100 caracteres."},
+      {&sem_caixa, "email/enviar.php", email, "destinatario", 254, false,
+       "O endereço do destinatário pode ter no máximo 254 caracteres."},
+      {&sem_caixa, "email/enviar.php", email, "assunto", 300, false,
+       "O assunto pode ter no máximo 300 caracteres."},
+      {&sem_caixa, "email/enviar.php", email, "mensagem", 1 << 20, true,
+       "A mensagem pode ter no máximo 1 MB de texto."},
+      {&sem_caixa,
+       "email/testar.php",
+       {{"destinatario", "p@escola.test"}},
+       "destinatario",
+       254,
+       false,
+       "O endereço do destinatário pode ter no máximo 254 caracteres."},
+  };
+  const auto com_texto = [](const Caso& caso, std::size_t tamanho) {
+    json corpo = caso.corpo;
+    std::string texto;
+    for (std::size_t i = 0; i < tamanho; ++i) texto += caso.em_bytes ? "a" : "ç";
+    corpo[caso.campo] = texto;
+    return corpo;
+  };
+  const auto estado = [&] {
+    return aluno.get("cadernos/listar.php").corpo.dump() +
+           aluno.get("paginas/listar.php", {{"cadernoId", caderno}}).corpo.dump() +
+           aluno.get("conta/configuracoes.php").corpo.dump();
+  };
+  const auto antes = estado();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.caminho) + " " + caso.campo + " past the limit");
+    espera_erro(caso.quem->post(caso.caminho, com_texto(caso, caso.limite + 1)), 400, caso.mensagem);
+  }
+  EXPECT_EQ(estado(), antes);
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.caminho) + " " + caso.campo + " at the limit");
+    auto r = caso.quem->post(caso.caminho, com_texto(caso, caso.limite));
+    if (caso.quem == &sem_caixa)
+      EXPECT_EQ(r.corpo.value("erro", ""),
+                std::string("Antes de enviar, configure seu e-mail e a chave de app na tela "
+                            "Configurações (botão \"Config.\" na Mochila)."));
+    else
+      espera_sucesso(r);
+  }
+  EXPECT_EQ(aluno.get("cadernos/listar.php").corpo["cadernos"].size(), 4u);
+  EXPECT_EQ(aluno.get("paginas/listar.php", {{"cadernoId", caderno}}).corpo["paginas"].size(), 3u);
 }
 
 }  // namespace
