@@ -112,27 +112,61 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
 }
 
 // One request at a time for an action that several inputs start (a button and Enter in a
-// field): a disabled button stops clicks, not the Enter key. While a start is under way, a new
-// one sends nothing and the action's busy text is announced again, so a student who cannot see
-// the disabled button hears why nothing new happens. The screen calls `terminar` from the
-// completions; a completion dropped with its screen needs no call, the guard goes with it.
+// field, or a second press before the answer): a disabled button stops clicks, not the Enter
+// key, and a student who hears nothing after a press presses again. While a start is under way,
+// a new one sends nothing and the action's busy text is announced again, so a student who
+// cannot see the screen hears why nothing new happens. A guard is a member of the screen whose
+// action it guards; a completion dropped with its screen needs no release, the guard goes with it.
+//
+// `chave` tells starts of the same action apart that are not the same request (a search for
+// another term): only a start with the same key as the one under way is refused.
 class AcaoUnica {
  public:
-  // True, after announcing the busy text again, while a start is under way.
-  bool em_andamento(wxWindow* tela) const {
-    if (em_andamento_) anunciar(tela, texto_ocupado_);
-    return em_andamento_;
+  // True, after announcing the busy text again, while a start with this key is under way.
+  bool em_andamento(wxWindow* tela, const std::string& chave = {}) const {
+    const bool ocupada = em_andamento_ && chave == chave_;
+    if (ocupada) anunciar(tela, texto_ocupado_);
+    return ocupada;
   }
-  // Marks the action as under way; `texto_ocupado` is the status the screen shows meanwhile.
-  void comecar(std::string texto_ocupado) {
+  // Marks the action as under way; `texto_ocupado` is what the student hears meanwhile.
+  void comecar(std::string texto_ocupado, std::string chave = {}) {
     em_andamento_ = true;
+    ++inicio_;
     texto_ocupado_ = std::move(texto_ocupado);
+    chave_ = std::move(chave);
   }
   void terminar() { em_andamento_ = false; }
 
+  // The usual way: unless a start with this key is under way (then false, after the busy text),
+  // marks the action under way and runs `funcao` through executar_em_segundo_plano with `tela`,
+  // the screen that owns this guard. The guard is released just before either completion runs,
+  // and only by the completions of the newest start.
+  template <class Funcao, class AoSucesso, class AoErro>
+  bool executar(wxWindow* tela, std::string texto_ocupado, Funcao funcao, AoSucesso ao_sucesso,
+                AoErro ao_erro, std::string chave = {}) {
+    if (em_andamento(tela, chave)) return false;
+    comecar(std::move(texto_ocupado), std::move(chave));
+    auto soltar = [this, inicio = inicio_] {
+      if (inicio == inicio_) terminar();
+    };
+    executar_em_segundo_plano(
+        tela, std::move(funcao),
+        [soltar, ao_sucesso = std::move(ao_sucesso)](auto&&... resultado) mutable {
+          soltar();
+          ao_sucesso(std::forward<decltype(resultado)>(resultado)...);
+        },
+        [soltar, ao_erro = std::move(ao_erro)](const std::string& mensagem) mutable {
+          soltar();
+          ao_erro(mensagem);
+        });
+    return true;
+  }
+
  private:
   bool em_andamento_ = false;
+  unsigned inicio_ = 0;
   std::string texto_ocupado_;
+  std::string chave_;
 };
 
 // A panel holding a label and, below it, an empty text field of style `estilo` whose accessible
