@@ -33,7 +33,8 @@ class TelaAnuncios : public wxApp {
                                   anunciar(janela, "Caixa fechada");
                                 }),
                0, wxEXPAND | wxALL, 4);
-    sizer->Add(botao_secundario(painel, "Salvar", [this, janela] { _salvar(janela); }), 0, wxEXPAND | wxALL, 4);
+    sizer->Add(botao_secundario(painel, "Salvar", [this, janela] { _salvar(janela); }), 0, wxEXPAND | wxALL,
+               4);
     sizer->Add(botao_secundario(painel, "Responder",
                                 [this] {
                                   if (resposta_) resposta_->set_value();
@@ -49,7 +50,8 @@ class TelaAnuncios : public wxApp {
   void _salvar(wxWindow* janela) {
     auto resposta = std::make_shared<std::promise<void>>();
     if (salvar_.executar(
-            janela, "Salvando página...", [respondida = resposta->get_future().share()] { respondida.wait(); },
+            janela, "Salvando página...",
+            [respondida = resposta->get_future().share()] { respondida.wait(); },
             [janela] { anunciar(janela, "Página salva!"); }, [](const std::string&) {}))
       resposta_ = resposta;
   }
