@@ -108,13 +108,15 @@ void TelaCaderno::_adicionar_pagina(std::size_t indice, const Json& foco_id) {
 
 void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
   const bool concluida = checkbox->GetValue();
-  // A mark still on its way: this press sends nothing, so the box goes back to what it says.
-  if (marcar_.em_andamento(this)) {
+  Json corpo = {{"paginaId", pagina.is_object() && pagina.contains("id") ? pagina["id"] : Json()},
+                {"concluida", concluida}};
+  // This task's mark still on its way: the press sends nothing, so the box goes back to what
+  // was sent. Other tasks may be marked meanwhile.
+  const std::string tarefa = corpo["paginaId"].dump();
+  if (marcar_.em_andamento(this, tarefa)) {
     checkbox->SetValue(!concluida);
     return;
   }
-  Json corpo = {{"paginaId", pagina.is_object() && pagina.contains("id") ? pagina["id"] : Json()},
-                {"concluida", concluida}};
   // A reload may destroy this check box before a failure comes back; the list's generation tells
   // whether it still exists, without a weak reference crossing to the worker thread.
   const unsigned geracao = painel_lista_->geracao();
@@ -129,7 +131,8 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
       [this, checkbox, geracao, concluida](const std::string& mensagem) {
         if (ui::mostrar_erro(this, mensagem) && painel_lista_->geracao() == geracao)
           checkbox->SetValue(!concluida);
-      });
+      },
+      tarefa);
 }
 
 void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }

@@ -42,7 +42,7 @@ class TelaCaderno : public wxPanel {
   Json paginas_ = Json::array();
   ListaRolavel* painel_lista_ = nullptr;
   Json foco_pagina_id_;   // the task whose check box gets the focus back after the next rebuild
-  ui::AcaoUnica marcar_;  // one task mark at a time: the reload after it rebuilds every check box
+  ui::AcaoUnica marcar_;  // keyed by the task
   ui::AcaoUnica resumo_;
   ui::AcaoUnica exportar_;
   ui::AcaoUnica excluir_;

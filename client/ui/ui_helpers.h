@@ -5,6 +5,7 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -119,36 +120,34 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
 // action it guards; a completion dropped with its screen needs no release, the guard goes with it.
 //
 // `chave` tells starts of the same action apart that are not the same request (a search for
-// another term): only a start with the same key as the one under way is refused.
+// another term, the mark of another task): only a start whose key is under way is refused.
 class AcaoUnica {
  public:
   // True, after announcing the busy text again, while a start with this key is under way.
   bool em_andamento(wxWindow* tela, const std::string& chave = {}) const {
-    const bool ocupada = em_andamento_ && chave == chave_;
+    const bool ocupada = std::find(em_curso_.begin(), em_curso_.end(), chave) != em_curso_.end();
     if (ocupada) anunciar(tela, texto_ocupado_);
     return ocupada;
   }
-  // Marks the action as under way; `texto_ocupado` is what the student hears meanwhile.
+  // Marks a start under way; `texto_ocupado` is what the student hears meanwhile.
   void comecar(std::string texto_ocupado, std::string chave = {}) {
-    em_andamento_ = true;
-    ++inicio_;
     texto_ocupado_ = std::move(texto_ocupado);
-    chave_ = std::move(chave);
+    em_curso_.push_back(std::move(chave));
   }
-  void terminar() { em_andamento_ = false; }
+  void terminar(const std::string& chave = {}) {
+    if (auto it = std::find(em_curso_.begin(), em_curso_.end(), chave); it != em_curso_.end())
+      em_curso_.erase(it);
+  }
 
   // The usual way: unless a start with this key is under way (then false, after the busy text),
-  // marks the action under way and runs `funcao` through executar_em_segundo_plano with `tela`,
-  // the screen that owns this guard. The guard is released just before either completion runs,
-  // and only by the completions of the newest start.
+  // marks it under way and runs `funcao` through executar_em_segundo_plano with `tela`, the
+  // screen that owns this guard. The key is released just before either completion runs.
   template <class Funcao, class AoSucesso, class AoErro>
   bool executar(wxWindow* tela, std::string texto_ocupado, Funcao funcao, AoSucesso ao_sucesso,
                 AoErro ao_erro, std::string chave = {}) {
     if (em_andamento(tela, chave)) return false;
-    comecar(std::move(texto_ocupado), std::move(chave));
-    auto soltar = [this, inicio = inicio_] {
-      if (inicio == inicio_) terminar();
-    };
+    comecar(std::move(texto_ocupado), chave);
+    auto soltar = [this, chave = std::move(chave)] { terminar(chave); };
     executar_em_segundo_plano(
         tela, std::move(funcao),
         [soltar, ao_sucesso = std::move(ao_sucesso)](auto&&... resultado) mutable {
@@ -163,10 +162,8 @@ class AcaoUnica {
   }
 
  private:
-  bool em_andamento_ = false;
-  unsigned inicio_ = 0;
+  std::vector<std::string> em_curso_;  // the keys of the starts under way
   std::string texto_ocupado_;
-  std::string chave_;
 };
 
 // A panel holding a label and, below it, an empty text field of style `estilo` whose accessible
