@@ -1,8 +1,10 @@
 #include "backend/armazenamento_cadernos_sqlite.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
+#include "comum/migracoes.h"
 #include "comum/seguranca.h"
 
 namespace lumaris::servidor {
@@ -79,6 +81,10 @@ CREATE TRIGGER IF NOT EXISTS paginas_fts_alterar AFTER UPDATE OF titulo, conteud
   INSERT INTO paginas_fts(rowid, titulo, conteudo) VALUES (new.seq, new.titulo, new.conteudo);
 END;
 )sql";
+
+// Databases made before versions were stored already hold the first schema; its IF NOT EXISTS
+// statements then change nothing and the version becomes 1.
+constexpr std::array<Migracao, 1> kMigracoes = {{{1, kEsquema}}};
 
 constexpr const char* kColunasCaderno =
     "c.id, c.nome, c.materia, c.professor, "
@@ -166,9 +172,7 @@ ArmazenamentoSqlite::Emprestimo::~Emprestimo() {
 
 ArmazenamentoSqlite::ArmazenamentoSqlite(std::filesystem::path arquivo) : arquivo_(std::move(arquivo)) {
   Emprestimo banco(*this);
-  Transacao transacao(*banco);
-  (*banco).executar(kEsquema);
-  transacao.confirmar();
+  migrar(*banco, "cadernos", kMigracoes);
 }
 
 ArmazenamentoSqlite::~ArmazenamentoSqlite() = default;
