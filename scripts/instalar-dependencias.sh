@@ -34,6 +34,8 @@ PACOTES=(
   libpq-dev
   postgresql
   postgresql-contrib
+  # the reverse proxy in front of several server instances (district test and benchmark)
+  nginx-light
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

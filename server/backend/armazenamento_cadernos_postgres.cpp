@@ -125,6 +125,9 @@ std::vector<Pagina> paginas_do_caderno(ConexaoPostgres& banco, const std::string
 // word shorter than kMinimoPrefixo characters matches whole words only.
 constexpr std::chrono::milliseconds kPrazoBusca{1500};
 constexpr std::size_t kMinimoPrefixo = 3;
+// As on SQLite: up to this many of the student's matches are ranked; a word on more of them is
+// too common to rank, and the newest come first, which costs the same however many match.
+constexpr std::int64_t kMaximoOrdenados = 2000;
 
 std::size_t caracteres(const std::string& utf8) {
   return static_cast<std::size_t>(std::count_if(
@@ -268,22 +271,29 @@ ResultadoBusca ArmazenamentoPostgres::buscar(const std::string& dono,
   auto banco = pool_.emprestar();
   // The time limit lives as long as this transaction, which only reads.
   TransacaoPostgres transacao(*banco);
-  limitar_ate(*banco, fim);
-  auto cadernos =
-      banco->preparar(std::string("SELECT ") + kColunasCaderno + " FROM cadernos c, (SELECT " + consulta +
-                      " AS q) b WHERE c.dono = $1 AND c.busca @@ b.q "
-                      "ORDER BY ts_rank(c.busca, b.q) DESC, c.seq LIMIT $2");
-  cadernos.com(dono, maximo);
-  vincular_palavras(cadernos, palavras, 3);
-  while (cadernos.proxima_linha()) resultado.cadernos.push_back(ler_caderno(cadernos));
-  limitar_ate(*banco, fim);
-  auto paginas =
-      banco->preparar(std::string("SELECT ") + kColunasPagina + " FROM paginas p, (SELECT " + consulta +
-                      " AS q) b WHERE p.dono = $1 AND p.busca @@ b.q "
-                      "ORDER BY ts_rank(p.busca, b.q) DESC, p.seq LIMIT $2");
-  paginas.com(dono, maximo);
-  vincular_palavras(paginas, palavras, 3);
-  while (paginas.proxima_linha()) resultado.paginas.push_back(ler_pagina(paginas));
+  // `tabela` under the alias `t` (c or p, as the columns name it) and the query as `b.q`.
+  auto ler = [&](const char* tabela, char t, const char* colunas, auto&& guardar) {
+    const std::string filtro = std::string(" FROM ") + tabela + " " + t + ", (SELECT " + consulta +
+                               " AS q) b WHERE " + t + ".dono = $1 AND " + t + ".busca @@ b.q";
+    limitar_ate(*banco, fim);
+    auto contar = banco->preparar("SELECT COUNT(*) FROM (SELECT 1" + filtro + " LIMIT $2) x");
+    contar.com(dono, kMaximoOrdenados + 1);
+    vincular_palavras(contar, palavras, 3);
+    const std::int64_t total = contar.proxima_linha() ? contar.inteiro(0) : 0;
+    if (total == 0) return;
+    const std::string ordem =
+        total > kMaximoOrdenados ? std::string(" ORDER BY ") + t + ".seq DESC"
+                                 : std::string(" ORDER BY ts_rank(") + t + ".busca, b.q) DESC, " + t + ".seq";
+    limitar_ate(*banco, fim);
+    auto linhas = banco->preparar(std::string("SELECT ") + colunas + filtro + ordem + " LIMIT $2");
+    linhas.com(dono, maximo);
+    vincular_palavras(linhas, palavras, 3);
+    while (linhas.proxima_linha()) guardar(linhas);
+  };
+  ler("cadernos", 'c', kColunasCaderno,
+      [&](const ComandoPostgres& linha) { resultado.cadernos.push_back(ler_caderno(linha)); });
+  ler("paginas", 'p', kColunasPagina,
+      [&](const ComandoPostgres& linha) { resultado.paginas.push_back(ler_pagina(linha)); });
   transacao.confirmar();
   return resultado;
 }

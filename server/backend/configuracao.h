@@ -26,6 +26,7 @@ struct ConfigServidor {
   // DATABASE_URL, the password read from DATABASE_PASSWORD_FILE, and DATABASE_POOL_SIZE.
   ConfigPostgres postgres;
   std::string arquivo_senha_banco;
+  int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
   std::string smtp_host = "smtp.gmail.com";

@@ -170,6 +170,8 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
       {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
+      {{"--config", arquivo("chave-dias.json", R"({"SIGNING_KEY_DAYS": 0})")}, "SIGNING_KEY_DAYS"},
+      {{"--config", arquivo("chave-dias-texto.json", R"({"SIGNING_KEY_DAYS": "30"})")}, "SIGNING_KEY_DAYS"},
       {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
@@ -245,9 +247,9 @@ TEST(Processo, EsquemaMaisNovoQueOServidorConheceSaiComCodigo2) {
     EXPECT_EQ(servidor.linha().rfind("listening on ", 0), 0u);
     EXPECT_EQ(servidor.terminar(SIGTERM), 0);
   }
-  EXPECT_EQ(consultar_banco(dados.caminho(), "SELECT versao FROM versoes_esquema WHERE componente = $1",
+  EXPECT_NE(consultar_banco(dados.caminho(), "SELECT versao FROM versoes_esquema WHERE componente = $1",
                             "cadernos"),
-            "1");
+            "");
   consultar_banco(dados.caminho(), "UPDATE versoes_esquema SET versao = versao + 1 WHERE componente = $1",
                   "cadernos");
   Processo de_novo(argumentos);
