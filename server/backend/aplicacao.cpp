@@ -32,8 +32,7 @@ std::size_t trabalhadores_pdf() {
 constexpr std::size_t kMaximoCorpo = 20 * 1024 * 1024;
 constexpr std::string_view kPrefixoApi = "/orvane/api/";
 constexpr const char* kRotaFoto = "ocr/extrair.php";
-// Every other call carries at most a page (1 MiB of text), which JSON's escapes can make a few
-// times longer.
+// Every other call carries at most a page (2 MiB of text), with room for JSON's escapes.
 constexpr std::size_t kMaximoCorpoApi = 8 * 1024 * 1024;
 // Identity bodies are a few small members (the largest, a Google ID token, ~2 KB).
 constexpr std::size_t kMaximoCorpoIdentidade = 16 * 1024;

@@ -53,9 +53,9 @@ inline constexpr LimiteTexto kMateria{"A matéria", 200};
 inline constexpr LimiteTexto kProfessor{"O nome do professor", 200};
 inline constexpr LimiteTexto kTituloPagina{"O título da página", 300};
 inline constexpr LimiteTexto kDataEntrega{"A data de entrega", 100};
-// A page this long still renders to PDF in about two seconds; the summary model sees only its
+// A page this long still renders to PDF in a few seconds; the summary model sees only its
 // first part anyway.
-inline constexpr LimiteTexto kConteudoPagina{"O conteúdo da página", 1 << 20, true};
+inline constexpr LimiteTexto kConteudoPagina{"O conteúdo da página", 2 << 20, true};
 inline constexpr LimiteTexto kNomeAluno{"Seu nome", 200};
 // No longer address can be sent to.
 inline constexpr LimiteTexto kEmailProfessor{"O e-mail do professor", 254};
