@@ -39,14 +39,16 @@ CREATE TABLE cadernos (
   materia TEXT NOT NULL DEFAULT '',
   professor TEXT NOT NULL DEFAULT '',
   busca tsvector NOT NULL GENERATED ALWAYS AS (
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(nome)), 'A') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(materia)), 'B') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(professor)), 'B')) STORED
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(nome, 10000))), 'A') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(materia, 10000))), 'B') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(professor, 10000))), 'B')) STORED
 );
 CREATE INDEX cadernos_dono ON cadernos(dono, seq);
 CREATE INDEX cadernos_busca ON cadernos USING gin (busca);
 
 -- `dono` repeats the notebook's, so that a search reads the owner's pages without a join.
+-- A tsvector holds at most 1 MB: only the first 100 000 characters of a page's text (10 000 of
+-- any other field) are indexed, so that a very long page is still saved.
 CREATE TABLE paginas (
   seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   id TEXT NOT NULL UNIQUE,
@@ -58,8 +60,8 @@ CREATE TABLE paginas (
   data_entrega TEXT NOT NULL DEFAULT '',
   conteudo TEXT NOT NULL DEFAULT '',
   busca tsvector NOT NULL GENERATED ALWAYS AS (
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(titulo)), 'A') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(conteudo)), 'D')) STORED
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(titulo, 10000))), 'A') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(conteudo, 100000))), 'D')) STORED
 );
 CREATE INDEX paginas_caderno ON paginas(caderno_id, seq);
 CREATE INDEX paginas_contagem ON paginas(caderno_id, tipo, concluida);
