@@ -35,6 +35,10 @@ struct ConfigIdentidade {
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
+  // Password hashing (64 MiB each): threads, 0 for one per core, and the calls allowed to wait
+  // for one before "too many attempts" is answered.
+  std::size_t trabalhadores_senha = 0;
+  std::size_t fila_senhas = 64;
   // Mails a password-reset link (the account's address, the link). Empty: the link is printed
   // on standard output, and only while the server listens on loopback.
   std::function<void(const std::string& email, const std::string& link)> enviar_link_redefinicao;
