@@ -1,6 +1,7 @@
 #include "backend/armazenamento_cadernos_sqlite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "comum/seguranca.h"
@@ -80,6 +81,70 @@ CREATE TRIGGER IF NOT EXISTS paginas_fts_alterar AFTER UPDATE OF titulo, conteud
 END;
 )sql";
 
+// Search cost follows the student's own pages: each student gets a number, and every index
+// entry the rowid (number << 40) | seq, so that a search walks only that student's range of
+// the index (up to 2^23 students of up to 2^40 rows). The indexes keep no copy of the texts
+// (content=''); entries are removed with the old values the triggers see. Prefix indexes of 3
+// to 8 letters let a word typed in part be looked up directly instead of merging the entries
+// of every word that starts with it, across all students. Older databases are rebuilt here.
+constexpr const char* kBuscaPorDono = R"sql(
+CREATE TABLE IF NOT EXISTS donos (num INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);
+INSERT OR IGNORE INTO donos (uid) SELECT dono FROM cadernos GROUP BY dono ORDER BY MIN(seq);
+
+DROP TRIGGER IF EXISTS cadernos_fts_inserir;
+DROP TRIGGER IF EXISTS cadernos_fts_excluir;
+DROP TRIGGER IF EXISTS paginas_fts_inserir;
+DROP TRIGGER IF EXISTS paginas_fts_excluir;
+DROP TRIGGER IF EXISTS paginas_fts_alterar;
+DROP TABLE IF EXISTS cadernos_fts;
+DROP TABLE IF EXISTS paginas_fts;
+
+CREATE VIRTUAL TABLE cadernos_fts USING fts5(
+  nome, materia, professor, content='', prefix='3 4 5 6 7 8',
+  tokenize='unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE paginas_fts USING fts5(
+  titulo, conteudo, content='', prefix='3 4 5 6 7 8',
+  tokenize='unicode61 remove_diacritics 2');
+
+CREATE TRIGGER cadernos_fts_inserir AFTER INSERT ON cadernos BEGIN
+  INSERT OR IGNORE INTO donos (uid) VALUES (new.dono);
+  INSERT INTO cadernos_fts(rowid, nome, materia, professor)
+  SELECT (num << 40) | new.seq, new.nome, new.materia, new.professor FROM donos WHERE uid = new.dono;
+END;
+-- Before the notebook goes, so that the pages' own trigger still finds their owner (the
+-- cascade would run after the notebook row is gone).
+CREATE TRIGGER cadernos_fts_excluir BEFORE DELETE ON cadernos BEGIN
+  DELETE FROM paginas WHERE caderno_id = old.id;
+  INSERT INTO cadernos_fts(cadernos_fts, rowid, nome, materia, professor)
+  SELECT 'delete', (num << 40) | old.seq, old.nome, old.materia, old.professor FROM donos WHERE uid = old.dono;
+END;
+
+CREATE TRIGGER paginas_fts_inserir AFTER INSERT ON paginas BEGIN
+  INSERT INTO paginas_fts(rowid, titulo, conteudo)
+  SELECT (d.num << 40) | new.seq, new.titulo, new.conteudo
+  FROM cadernos c JOIN donos d ON d.uid = c.dono WHERE c.id = new.caderno_id;
+END;
+CREATE TRIGGER paginas_fts_excluir AFTER DELETE ON paginas BEGIN
+  INSERT INTO paginas_fts(paginas_fts, rowid, titulo, conteudo)
+  SELECT 'delete', (d.num << 40) | old.seq, old.titulo, old.conteudo
+  FROM cadernos c JOIN donos d ON d.uid = c.dono WHERE c.id = old.caderno_id;
+END;
+CREATE TRIGGER paginas_fts_alterar AFTER UPDATE OF titulo, conteudo, caderno_id ON paginas BEGIN
+  INSERT INTO paginas_fts(paginas_fts, rowid, titulo, conteudo)
+  SELECT 'delete', (d.num << 40) | old.seq, old.titulo, old.conteudo
+  FROM cadernos c JOIN donos d ON d.uid = c.dono WHERE c.id = old.caderno_id;
+  INSERT INTO paginas_fts(rowid, titulo, conteudo)
+  SELECT (d.num << 40) | new.seq, new.titulo, new.conteudo
+  FROM cadernos c JOIN donos d ON d.uid = c.dono WHERE c.id = new.caderno_id;
+END;
+
+INSERT INTO cadernos_fts(rowid, nome, materia, professor)
+SELECT (d.num << 40) | c.seq, c.nome, c.materia, c.professor FROM cadernos c JOIN donos d ON d.uid = c.dono;
+INSERT INTO paginas_fts(rowid, titulo, conteudo)
+SELECT (d.num << 40) | p.seq, p.titulo, p.conteudo
+FROM paginas p JOIN cadernos c ON c.id = p.caderno_id JOIN donos d ON d.uid = c.dono;
+)sql";
+
 constexpr const char* kColunasCaderno =
     "c.id, c.nome, c.materia, c.professor, "
     "(SELECT COUNT(*) FROM paginas p WHERE p.caderno_id = c.id), "
@@ -127,6 +192,18 @@ std::size_t caracteres(const std::string& utf8) {
       utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// A word that another word of the term already implies (the same word again, or the start of
+// a longer word when both match as prefixes) only adds work: "tex texto" finds what "texto"
+// finds. Comparing ASCII letters without case is safe: the index folds them the same way.
+bool implicada(const std::string& curta, const std::string& longa, std::size_t minimo_prefixo) {
+  auto igual = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  if (curta.size() > longa.size() || !std::equal(curta.begin(), curta.end(), longa.begin(), igual))
+    return false;
+  return curta.size() == longa.size() || caracteres(curta) >= minimo_prefixo;
+}
+
 // Each word becomes an FTS5 string ("" doubles a quote), so nothing the student types is ever
 // read as query syntax; strings side by side must all match. Words of kMinimoPrefixo letters
 // or more match as prefixes; a shorter one would expand to a large part of the index, so it
@@ -134,7 +211,13 @@ std::size_t caracteres(const std::string& utf8) {
 std::string expressao_fts(const std::vector<std::string>& palavras) {
   constexpr std::size_t kMinimoPrefixo = 3;
   std::string expressao;
-  for (const auto& palavra : palavras) {
+  for (std::size_t i = 0; i < palavras.size(); ++i) {
+    const auto& palavra = palavras[i];
+    bool repetida = false;
+    for (std::size_t j = 0; j < palavras.size() && !repetida; ++j)
+      repetida = j != i && implicada(palavra, palavras[j], kMinimoPrefixo) &&
+                 (palavra.size() < palavras[j].size() || j < i);
+    if (repetida) continue;
     if (!expressao.empty()) expressao += ' ';
     expressao += '"';
     for (char c : palavra) {
@@ -144,6 +227,33 @@ std::string expressao_fts(const std::vector<std::string>& palavras) {
     expressao += caracteres(palavra) >= kMinimoPrefixo ? "\"*" : "\"";
   }
   return expressao;
+}
+
+// Index rowids carry the owner's number above these bits (see kBuscaPorDono).
+constexpr int kBitsSeq = 40;
+constexpr std::int64_t kMascaraSeq = (std::int64_t{1} << kBitsSeq) - 1;
+
+// Up to this many matches among the student's own entries are ranked, best first, as the
+// index scores them. A word on more of them than that is too common to rank: the newest come
+// first instead, which costs the same however many match.
+constexpr std::int64_t kMaximoOrdenados = 2000;
+
+// The seqs of up to `limite` entries of `tabela` matching `expressao` among the owner's own.
+std::vector<std::int64_t> achados(BancoDados& banco, const std::string& tabela, std::int64_t num_dono,
+                                  const std::string& expressao, std::int64_t limite) {
+  const std::int64_t inicio = num_dono << kBitsSeq, fim = (num_dono + 1) << kBitsSeq;
+  const std::string filtro = " FROM " + tabela + " WHERE " + tabela + " MATCH ? AND rowid >= ? AND rowid < ?";
+  auto contar = banco.preparar("SELECT COUNT(*) FROM (SELECT 1" + filtro + " LIMIT ?)");
+  contar.com(expressao, inicio, fim, kMaximoOrdenados + 1);
+  const std::int64_t total = contar.proxima_linha() ? contar.inteiro(0) : 0;
+  std::vector<std::int64_t> seqs;
+  if (total == 0) return seqs;
+  auto cmd =
+      banco.preparar("SELECT rowid" + filtro +
+                     (total > kMaximoOrdenados ? " ORDER BY rowid DESC" : " ORDER BY rank") + " LIMIT ?");
+  cmd.com(expressao, inicio, fim, limite);
+  while (cmd.proxima_linha()) seqs.push_back(cmd.inteiro(0) & kMascaraSeq);
+  return seqs;
 }
 
 }  // namespace
@@ -168,6 +278,8 @@ ArmazenamentoSqlite::ArmazenamentoSqlite(std::filesystem::path arquivo) : arquiv
   Emprestimo banco(*this);
   Transacao transacao(*banco);
   (*banco).executar(kEsquema);
+  auto migrada = (*banco).preparar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'donos'");
+  if (!migrada.proxima_linha()) (*banco).executar(kBuscaPorDono);
   transacao.confirmar();
 }
 
@@ -281,17 +393,26 @@ ResultadoBusca ArmazenamentoSqlite::buscar(const std::string& dono, const std::v
   auto maximo = static_cast<std::int64_t>(limite);
   Emprestimo banco(*this);
   PrazoConsulta prazo(*banco, kPrazoBusca);
-  auto cadernos = (*banco).preparar(std::string("SELECT ") + kColunasCaderno +
-                                    " FROM cadernos_fts f JOIN cadernos c ON c.seq = f.rowid "
-                                    "WHERE cadernos_fts MATCH ? AND c.dono = ? ORDER BY f.rank LIMIT ?");
-  cadernos.com(expressao, dono, maximo);
-  while (cadernos.proxima_linha()) resultado.cadernos.push_back(ler_caderno(cadernos));
-  auto paginas = (*banco).preparar(std::string("SELECT ") + kColunasPagina +
-                                   " FROM paginas_fts f JOIN paginas p ON p.seq = f.rowid "
-                                   "JOIN cadernos c ON c.id = p.caderno_id "
-                                   "WHERE paginas_fts MATCH ? AND c.dono = ? ORDER BY f.rank LIMIT ?");
-  paginas.com(expressao, dono, maximo);
-  while (paginas.proxima_linha()) resultado.paginas.push_back(ler_pagina(paginas));
+  auto numero = (*banco).preparar("SELECT num FROM donos WHERE uid = ?");
+  numero.com(dono);
+  if (!numero.proxima_linha()) return resultado;
+  const auto num_dono = numero.inteiro(0);
+  // The owner is checked again on every row: the index only narrows the search.
+  auto caderno = (*banco).preparar(std::string("SELECT ") + kColunasCaderno +
+                                   " FROM cadernos c WHERE c.seq = ? AND c.dono = ?");
+  for (auto seq : achados(*banco, "cadernos_fts", num_dono, expressao, maximo)) {
+    caderno.reiniciar();
+    caderno.com(seq, dono);
+    if (caderno.proxima_linha()) resultado.cadernos.push_back(ler_caderno(caderno));
+  }
+  auto pagina = (*banco).preparar(std::string("SELECT ") + kColunasPagina +
+                                  " FROM paginas p JOIN cadernos c ON c.id = p.caderno_id "
+                                  "WHERE p.seq = ? AND c.dono = ?");
+  for (auto seq : achados(*banco, "paginas_fts", num_dono, expressao, maximo)) {
+    pagina.reiniciar();
+    pagina.com(seq, dono);
+    if (pagina.proxima_linha()) resultado.paginas.push_back(ler_pagina(pagina));
+  }
   return resultado;
 }
 
