@@ -136,6 +136,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   if (porta_ <= 0)
     throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.porta));
   servidor_.ampliar_fila_de_espera();
+  servidor_.limitar_por_endereco(config_.conexoes_por_endereco);
   endereco_ = endereco_http(config_.host, porta_);
   const std::string url_publica = config_.url_publica.empty() ? endereco_ : config_.url_publica;
   host_publico_ = host_da_url(url_publica);
@@ -292,7 +293,7 @@ void Aplicacao::registrar_pedido(const httplib::Request& req, const httplib::Res
   // Never the query, the headers or the body: they carry tokens, passwords and keys.
   std::string linha = req.method + " " + caminho_para_registro(req.path) + " " + std::to_string(res.status) +
                       " " + std::to_string(ms) + " ms\n";
-  std::fputs(linha.c_str(), stderr);
+  registro_.escrever(linha);
 }
 
 bool Aplicacao::executar() {
