@@ -33,8 +33,14 @@ double percentil(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
 }
 
-// Checks per second of `clientes` processes, each with libsodium, for `segundos`.
-double anchor_processos(const std::string& hash, int clientes, double segundos) {
+struct Medida {
+  double por_segundo;
+  double p50_ms;
+  double p99_ms;
+};
+
+// `clientes` processes, each checking with libsodium for `segundos`.
+Medida anchor_processos(const std::string& hash, int clientes, double segundos) {
   std::vector<std::pair<pid_t, int>> filhos;
   for (int i = 0; i < clientes; ++i) {
     int canal[2];
@@ -42,31 +48,29 @@ double anchor_processos(const std::string& hash, int clientes, double segundos) 
     pid_t pid = fork();
     if (pid == 0) {
       close(canal[0]);
-      long feitas = 0;
+      std::vector<double> tempos;
       const auto fim = Relogio::now() + std::chrono::duration<double>(segundos);
-      while (Relogio::now() < fim)
-        if (crypto_pwhash_str_verify(hash.c_str(), kSenha.data(), kSenha.size()) == 0) ++feitas;
-      if (write(canal[1], &feitas, sizeof feitas) != sizeof feitas) _exit(1);
+      while (Relogio::now() < fim) {
+        auto antes = Relogio::now();
+        if (crypto_pwhash_str_verify(hash.c_str(), kSenha.data(), kSenha.size()) != 0) _exit(1);
+        tempos.push_back(ms(Relogio::now() - antes));
+      }
+      const auto bytes = static_cast<ssize_t>(tempos.size() * sizeof(double));
+      if (write(canal[1], tempos.data(), static_cast<std::size_t>(bytes)) != bytes) _exit(1);
       _exit(0);
     }
     close(canal[1]);
     filhos.emplace_back(pid, canal[0]);
   }
-  long total = 0;
+  std::vector<double> tempos;
   for (auto [pid, canal] : filhos) {
-    long feitas = 0;
-    if (read(canal, &feitas, sizeof feitas) == sizeof feitas) total += feitas;
+    double tempo;
+    while (read(canal, &tempo, sizeof tempo) == sizeof tempo) tempos.push_back(tempo);
     close(canal);
     waitpid(pid, nullptr, 0);
   }
-  return double(total) / segundos;
+  return {double(tempos.size()) / segundos, percentil(tempos, 0.5), percentil(tempos, 0.99)};
 }
-
-struct Medida {
-  double por_segundo;
-  double p50_ms;
-  double p99_ms;
-};
 
 Medida pool_threads(PoolSenhas& pool, const std::string& hash, int clientes, double segundos) {
   std::mutex mutex;
@@ -103,15 +107,19 @@ int main(int argc, char** argv) {
   PoolSenhas pool(nucleos, 1024);
   const Medida so = pool_threads(pool, hash, 1, segundos / 2);
   const Medida muitos = pool_threads(pool, hash, clientes, segundos);
-  const double anchor = anchor_processos(hash, clientes, segundos);
+  const Medida anchor_so = anchor_processos(hash, 1, segundos / 2);
+  const Medida anchor = anchor_processos(hash, clientes, segundos);
 
   std::printf("password check, Argon2id t=2 m=64 MiB, %d clients, %u hashing threads\n", clientes, nucleos);
-  std::printf("  anchor, %d processes (libsodium): %.1f checks/s\n", clientes, anchor);
+  const auto linha = [&](const char* nome, const Medida& um, const Medida& todos) {
+    std::printf(
+        "  %s: one alone p50 %.0f ms, p99 %.0f ms; %d at once p50 %.0f ms, p99 %.0f ms (p99 %.2f x alone)\n",
+        nome, um.p50_ms, um.p99_ms, clientes, todos.p50_ms, todos.p99_ms, todos.p99_ms / um.p99_ms);
+  };
+  std::printf("  anchor, %d processes (libsodium): %.1f checks/s\n", clientes, anchor.por_segundo);
   std::printf("  hashing threads, one process:     %.1f checks/s   ratio %.2f (goal >= 0.8)\n",
-              muitos.por_segundo, muitos.por_segundo / anchor);
-  std::printf(
-      "  one check alone: p50 %.0f ms, p99 %.0f ms; among %d: p50 %.0f ms, p99 %.0f ms   "
-      "p99 ratio %.2f (goal <= 3)\n",
-      so.p50_ms, so.p99_ms, clientes, muitos.p50_ms, muitos.p99_ms, muitos.p99_ms / so.p99_ms);
+              muitos.por_segundo, muitos.por_segundo / anchor.por_segundo);
+  linha("anchor  ", anchor_so, anchor);
+  linha("threads ", so, muitos);
   return 0;
 }
