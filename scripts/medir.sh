@@ -8,6 +8,8 @@
 # - sign-in: the server's hashing threads, and signInWithPassword over HTTP, at 16 clients,
 #   against the same Argon2id check in 16 processes;
 # - paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes;
+# - search for a student with 100 000 of 200 000 pages against the same SQL on a copy of the
+#   database (lumaris-bench-busca, about a minute more);
 # - the client's long lists against a plain wx program with the same buttons in groups of 100.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,7 +17,7 @@ build="$raiz/build/medir"
 duracao="${DURACAO:-10}"
 jobs="${LUMARIS_JOBS:-6}"
 
-alvos=(lumaris-server lumaris-semear-carga lumaris-bench-senhas lumaris-bench-lista)
+alvos=(lumaris-server lumaris-semear-carga lumaris-bench-senhas lumaris-bench-lista lumaris-bench-busca)
 [ "${SEM_LISTAS:-}" = 1 ] || alvos+=(bench_listas)
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${alvos[@]}" >/dev/null
@@ -136,6 +138,10 @@ echo "  Lumaris: ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms (${l_erros} no
 echo "  req/s ratio $(razao "$l_rps" "$n_rps") (goal >= 0.5), p99 ratio $(razao "$l_p99" "$n_p99") (goal <= 2)"
 echo "  writing the answer, in process:"
 "$build/bin/lumaris-bench-lista" | sed 's/^/    /'
+
+echo
+echo "== search, against the same SQL run directly on a copy of the database"
+"$build/bin/lumaris-bench-busca" | sed 's/^/  /'
 
 if [ "${SEM_LISTAS:-}" != 1 ]; then
   echo
