@@ -98,10 +98,6 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 3650)
         throw ErroConfiguracao("SIGNING_KEY_DAYS must be a number of days from 1 to 3650");
       config.dias_chave_assinatura = valor.get<int>();
-    } else if (nome == "CONEXOES_POR_ENDERECO") {
-      if (!valor.is_number_integer() || valor.get<long long>() < 0 || valor.get<long long>() > 100000)
-        throw ErroConfiguracao("CONEXOES_POR_ENDERECO must be a number from 0 (no limit) to 100000");
-      config.conexoes_por_endereco = valor.get<int>();
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
       // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
@@ -201,8 +197,7 @@ std::string texto_ajuda() {
          "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
          "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
          "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
-         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS,\n"
-         "                      CONEXOES_POR_ENDERECO\n"
+         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

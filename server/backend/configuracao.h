@@ -23,9 +23,6 @@ struct ConfigServidor {
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
   int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
-  // CONEXOES_POR_ENDERECO: open connections one client address may hold; 0: no limit (behind a
-  // reverse proxy every client has the proxy's address).
-  int conexoes_por_endereco = 32;
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
   std::string smtp_host = "smtp.gmail.com";

@@ -290,7 +290,7 @@ bool ServidorHttp::entrar(const std::string& endereco) {
   std::lock_guard trava(mutex_);
   if (parando_) return false;
   int& conexoes = por_endereco_[endereco];
-  if (conexoes_por_endereco_ > 0 && conexoes >= conexoes_por_endereco_) return false;
+  if (conexoes >= kMaximoConexoesPorEndereco) return false;
   ++conexoes;
   return true;
 }

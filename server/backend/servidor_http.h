@@ -28,7 +28,7 @@ namespace lumaris::servidor {
 class ServidorHttp : public httplib::Server {
  public:
   static constexpr std::size_t kMaximoThreads = 256;
-  static constexpr int kMaximoConexoesPorEndereco = 32;  // unless limitar_por_endereco says otherwise
+  static constexpr int kMaximoConexoesPorEndereco = 32;
   static constexpr std::chrono::seconds kPrazoCabecalho{10};
   static constexpr std::size_t kTaxaMinimaCorpo = 64 * 1024;  // bytes per second
   static constexpr std::size_t kMaximoLinhasCabecalho = 100;
@@ -43,9 +43,6 @@ class ServidorHttp : public httplib::Server {
   // After bind: the library listens with a queue of 5, which drops the connections of a burst
   // (their SYNs are retried only after a second); the kernel's largest queue instead.
   void ampliar_fila_de_espera();
-
-  // Connections one client address may hold at a time; 0: no limit. Call before listening.
-  void limitar_por_endereco(int conexoes) { conexoes_por_endereco_ = conexoes; }
 
   // Stops listening and cuts every connection that is not inside a handler.
   void parar();
@@ -72,7 +69,6 @@ class ServidorHttp : public httplib::Server {
 
   std::mutex mutex_;
   bool parando_ = false;
-  int conexoes_por_endereco_ = kMaximoConexoesPorEndereco;
   std::unordered_map<std::string, int> por_endereco_;
   std::set<socket_t> abertas_;
 };

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "apoio.h"
@@ -218,31 +217,6 @@ TEST_F(Ataques, ClientesLentosNaoPrendemOsOutros) {
   // Beyond its share, an address is answered at once that the server is busy.
   Soquete mais_um(porta_de(url()), "127.0.0.2");
   EXPECT_EQ(mais_um.status(), 503);
-}
-
-// Behind a reverse proxy every client comes from the proxy's address: the share per address is
-// a setting, and 0 lifts it.
-TEST(AtaquesProcesso, ConexoesPorEnderecoSeguemAConfiguracao) {
-  struct Caso {
-    int limite;
-    int abertas;
-    int status_da_seguinte;
-  };
-  for (const Caso caso : {Caso{2, 2, 503}, Caso{0, 40, 404}}) {
-    SCOPED_TRACE(caso.limite);
-    PastaTemporaria pasta;
-    const auto config = pasta.caminho() / "config.json";
-    std::ofstream(config) << R"({"CONEXOES_POR_ENDERECO": )" << caso.limite << "}";
-    ServidorLocal servidor({"--config", config.string()});
-    std::vector<std::unique_ptr<Soquete>> abertas;
-    for (int i = 0; i < caso.abertas; ++i) {
-      abertas.push_back(std::make_unique<Soquete>(porta_de(servidor.url()), "127.0.0.2"));
-      abertas.back()->enviar("GET /nada HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    }
-    Soquete seguinte(porta_de(servidor.url()), "127.0.0.2");
-    seguinte.enviar("GET /nada HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(seguinte.status(), caso.status_da_seguinte);
-  }
 }
 
 TEST(AtaquesProcesso, SigtermNaoEsperaPorClientesLentos) {
