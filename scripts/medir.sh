@@ -55,7 +55,7 @@ echo "== Lumaris benchmarks ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadav
 
 # The server, on a free loopback port with its own data.
 # wrk's 64 connections all come from 127.0.0.1, as a reverse proxy's would.
-echo '{"CONEXOES_POR_ENDERECO": 0}' >"$pasta/config.json"
+echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
 mkfifo "$pasta/fila"
 "$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" --config "$pasta/config.json" \
   >"$pasta/fila" 2>"$pasta/servidor.log" &
