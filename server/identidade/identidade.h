@@ -40,6 +40,10 @@ struct ConfigIdentidade {
   // for one before "too many attempts" is answered.
   std::size_t trabalhadores_senha = 0;
   std::size_t fila_senhas = 64;
+  // TRUSTED_PROXIES: reverse proxies in front of the server. For a request from one of them
+  // the sign-in and sign-up limits count the client address the proxy appended last to
+  // X-Forwarded-For, instead of the proxy's own.
+  std::vector<std::string> proxies_confiaveis;
   // SIGNING_KEY_DAYS, in seconds: how long each signing key signs before the next takes over.
   std::int64_t vida_chave_s = 30LL * 24 * 3600;
   // Mails a password-reset link (the account's address, the link). Empty: the link is printed
