@@ -137,7 +137,6 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   if (porta_ <= 0)
     throw std::runtime_error("cannot listen on " + config_.host + ":" + std::to_string(config_.porta));
   servidor_.ampliar_fila_de_espera();
-  servidor_.limitar_por_endereco(config_.conexoes_por_endereco);
   endereco_ = endereco_http(config_.host, porta_);
   const std::string url_publica = config_.url_publica.empty() ? endereco_ : config_.url_publica;
   host_publico_ = host_da_url(url_publica);
