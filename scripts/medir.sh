@@ -146,5 +146,7 @@ echo "== search, against the same SQL run directly on a copy of the database"
 if [ "${SEM_LISTAS:-}" != 1 ]; then
   echo
   echo "== client lists, against the plain wx program with the same buttons in groups of 100"
-  bash "$raiz/tools/testes/com_tela.sh" "$build/bin/bench_listas" | sed 's/^/  /'
+  # Bounded, so that a list that never finishes building cannot hold the whole run.
+  timeout 900 bash "$raiz/tools/testes/com_tela.sh" "$build/bin/bench_listas" | sed 's/^/  /' ||
+    echo "  bench_listas did not finish within 15 minutes"
 fi
