@@ -30,6 +30,8 @@ PACOTES=(
   fonts-dejavu-core fonts-symbola
   # the PDF tests read the files back with poppler and qpdf
   poppler-utils qpdf
+  # the reverse proxy in front of several server instances (district test and benchmark)
+  nginx-light
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "backend/armazenamento_cadernos.h"
-#include "backend/cofre.h"
 #include "backend/datas.h"
 #include "backend/resposta_json.h"
+#include "comum/cofre.h"
 #include "documentos/fila_documentos.h"
 #include "documentos/pdf_caderno.h"
 #include "documentos/resumo.h"

@@ -10,9 +10,9 @@
 
 #include "backend/api.h"
 #include "backend/armazenamento_cadernos_sqlite.h"
-#include "backend/cofre.h"
 #include "backend/pagina_compartilhada.h"
 #include "backend/rota_ocr.h"
+#include "comum/cofre.h"
 #include "comum/utilidades.h"
 #include "email/carteiro.h"
 #include "identidade/identidade.h"
@@ -150,6 +150,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.url_publica = url_publica;
   config_identidade.escuta_loopback = host_loopback(config_.host);
   config_identidade.pasta_dados = config_.pasta_dados;
+  config_identidade.vida_chave_s = config_.dias_chave_assinatura * 24LL * 3600;
   config_identidade.relogio = relogio;
   carteiro_ = std::make_unique<email::Carteiro>(config_smtp(config_), email::LimitesEnvio{}, relogio);
   if (!config_.smtp_remetente.empty() && !config_.smtp_senha.empty()) {
@@ -167,7 +168,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
   armazenamento_ = abrir_armazenamento(config_);
-  cofre_ = std::make_unique<Cofre>(config_.pasta_dados / "cofre.chave");
+  cofre_ = std::make_unique<Cofre>(config_.pasta_dados / kArquivoCofre);
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);
   gerador_pdf_ = std::make_unique<documentos::GeradorPdf>();

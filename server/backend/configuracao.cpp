@@ -94,6 +94,10 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       auto url = texto_de(valor, nome);
       if (!url_http(url)) throw ErroConfiguracao("GOOGLE_JWKS_URL must be an http(s) address");
       config.url_chaves_google = url;
+    } else if (nome == "SIGNING_KEY_DAYS") {
+      if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 3650)
+        throw ErroConfiguracao("SIGNING_KEY_DAYS must be a number of days from 1 to 3650");
+      config.dias_chave_assinatura = valor.get<int>();
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
       // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
@@ -193,7 +197,7 @@ std::string texto_ajuda() {
          "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
          "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
          "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
-         "                      SMTP_USUARIO, SMTP_SENHA\n"
+         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

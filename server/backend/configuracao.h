@@ -22,6 +22,7 @@ struct ConfigServidor {
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
+  int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
   std::string smtp_host = "smtp.gmail.com";

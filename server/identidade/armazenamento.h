@@ -1,6 +1,7 @@
-// Where the identity keeps accounts, refresh tokens and password-reset codes. The handlers
-// see only this interface, so another database can stand behind it later. Tokens and codes
-// arrive here already hashed; the clear values never reach storage.
+// Where the identity keeps accounts, refresh tokens, password-reset codes, its signing keys
+// and the sign-in failure counts: everything several instances on one database must share.
+// The handlers see only this interface. Tokens and codes arrive here already hashed, private
+// keys already encrypted; the clear values never reach storage.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lumaris::servidor::identidade {
 
@@ -34,6 +36,16 @@ struct EntradaGoogle {
 struct SessaoRefresh {
   std::string uid;
   std::int64_t auth_time = 0;  // when the password was last presented, for the tokens' `auth_time`
+};
+
+// A signing key as stored.
+struct ChaveGuardada {
+  std::int64_t geracao = 0;  // 1, 2, ...: one key per number, so that concurrent starts agree
+  std::string kid;
+  std::string privada_cifrada;  // PKCS#8 PEM, encrypted with the data folder's Cofre
+  std::string publica;          // SubjectPublicKeyInfo PEM
+  std::int64_t assina_de = 0;   // Unix seconds: it signs from `assina_de` until `assina_ate`,
+  std::int64_t assina_ate = 0;  // and verifies for as long as a token it signed can live
 };
 
 class ArmazenamentoIdentidade {
@@ -73,6 +85,23 @@ class ArmazenamentoIdentidade {
   virtual std::int64_t valido_desde(const std::string& uid) = 0;
   virtual std::optional<std::string> redefinir_senha(const std::string& hash_codigo, std::int64_t agora,
                                                      const std::string& hash_senha) = 0;
+
+  // Every stored signing key, by generation.
+  virtual std::vector<ChaveGuardada> chaves_assinatura() = 0;
+  // Stores the key unless its generation or kid is taken (another instance came first), and
+  // drops the keys whose `assina_ate` is at or before `descartar_ate`. False when not stored.
+  virtual bool guardar_chave_assinatura(const ChaveGuardada& chave, std::int64_t descartar_ate) = 0;
+
+  // Failure counts per `limite` (which rule) and `chave` (an e-mail, an address...). A count
+  // begins with its first failure; `desde` and `agora - janela_s` mark where counts lapse.
+  // The failures of a count begun after `desde`; 0 when there is none.
+  virtual int falhas(const std::string& limite, const std::string& chave, std::int64_t desde) = 0;
+  // Counts a failure at `agora`, starting the count over when it began `janela_s` ago or more.
+  // Keeps at most `max_chaves` counts for `limite`: lapsed ones go first, then the oldest.
+  virtual void registrar_falha(const std::string& limite, const std::string& chave, std::int64_t agora,
+                               std::int64_t janela_s, std::size_t max_chaves) = 0;
+  virtual void esquecer_falhas(const std::string& limite, const std::string& chave) = 0;
+  virtual std::size_t chaves_com_falhas(const std::string& limite) = 0;
 };
 
 // SQLite file in the data folder; safe to use from several threads.

@@ -32,6 +32,22 @@ CREATE TABLE IF NOT EXISTS codigos_redefinicao (
   expira_em BIGINT NOT NULL,
   usado INTEGER NOT NULL DEFAULT 0
 );
+CREATE TABLE IF NOT EXISTS chaves_assinatura (
+  geracao BIGINT PRIMARY KEY,
+  kid VARCHAR(64) NOT NULL UNIQUE,
+  privada_cifrada TEXT NOT NULL,
+  publica TEXT NOT NULL,
+  assina_de BIGINT NOT NULL,
+  assina_ate BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS falhas_entrada (
+  limite VARCHAR(32) NOT NULL,
+  chave VARCHAR(512) NOT NULL,
+  falhas INTEGER NOT NULL,
+  inicio BIGINT NOT NULL,
+  PRIMARY KEY (limite, chave)
+);
+CREATE INDEX IF NOT EXISTS falhas_entrada_inicio ON falhas_entrada(limite, inicio);
 )sql";
 
 // A refresh token unused for this long (Unix seconds) stops working and is dropped.
@@ -177,7 +193,88 @@ class ArmazenamentoIdentidadeSqlite final : public ArmazenamentoIdentidade {
     return uid;
   }
 
+  std::vector<ChaveGuardada> chaves_assinatura() override {
+    std::lock_guard trava(mutex_);
+    auto consulta = banco_.preparar(
+        "SELECT geracao, kid, privada_cifrada, publica, assina_de, assina_ate FROM chaves_assinatura "
+        "ORDER BY geracao");
+    std::vector<ChaveGuardada> chaves;
+    while (consulta.proxima_linha())
+      chaves.push_back({consulta.inteiro(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),
+                        consulta.inteiro(4), consulta.inteiro(5)});
+    return chaves;
+  }
+
+  bool guardar_chave_assinatura(const ChaveGuardada& chave, std::int64_t descartar_ate) override {
+    std::lock_guard trava(mutex_);
+    Transacao t(banco_);
+    banco_.preparar("DELETE FROM chaves_assinatura WHERE assina_ate <= ?").com(descartar_ate).executar();
+    const int inseridas = banco_
+                              .preparar(
+                                  "INSERT INTO chaves_assinatura (geracao, kid, privada_cifrada, publica, "
+                                  "assina_de, assina_ate) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
+                              .com(chave.geracao, chave.kid, chave.privada_cifrada, chave.publica,
+                                   chave.assina_de, chave.assina_ate)
+                              .executar();
+    t.confirmar();
+    return inseridas == 1;
+  }
+
+  int falhas(const std::string& limite, const std::string& chave, std::int64_t desde) override {
+    std::lock_guard trava(mutex_);
+    auto consulta =
+        banco_.preparar("SELECT falhas FROM falhas_entrada WHERE limite = ? AND chave = ? AND inicio > ?");
+    return consulta.com(limite, chave, desde).proxima_linha() ? static_cast<int>(consulta.inteiro(0)) : 0;
+  }
+
+  void registrar_falha(const std::string& limite, const std::string& chave, std::int64_t agora,
+                       std::int64_t janela_s, std::size_t max_chaves) override {
+    std::lock_guard trava(mutex_);
+    const std::int64_t vencidas_ate = agora - janela_s;
+    Transacao t(banco_);
+    banco_
+        .preparar(
+            "INSERT INTO falhas_entrada (limite, chave, falhas, inicio) VALUES (?1, ?2, 1, ?3) "
+            "ON CONFLICT (limite, chave) DO UPDATE SET "
+            "falhas = CASE WHEN falhas_entrada.inicio <= ?4 THEN 1 ELSE falhas_entrada.falhas + 1 END, "
+            "inicio = CASE WHEN falhas_entrada.inicio <= ?4 THEN ?3 ELSE falhas_entrada.inicio END")
+        .com(limite, chave, agora, vencidas_ate)
+        .executar();
+    if (contar_falhas(limite) > max_chaves) {
+      banco_.preparar("DELETE FROM falhas_entrada WHERE limite = ? AND inicio <= ?")
+          .com(limite, vencidas_ate)
+          .executar();
+      const std::size_t guardadas = contar_falhas(limite);
+      if (guardadas > max_chaves)
+        banco_
+            .preparar(
+                "DELETE FROM falhas_entrada WHERE limite = ?1 AND chave IN (SELECT chave FROM falhas_entrada "
+                "WHERE limite = ?1 AND chave <> ?2 ORDER BY inicio LIMIT ?3)")
+            .com(limite, chave, static_cast<std::int64_t>(guardadas - max_chaves))
+            .executar();
+    }
+    t.confirmar();
+  }
+
+  void esquecer_falhas(const std::string& limite, const std::string& chave) override {
+    std::lock_guard trava(mutex_);
+    banco_.preparar("DELETE FROM falhas_entrada WHERE limite = ? AND chave = ?")
+        .com(limite, chave)
+        .executar();
+  }
+
+  std::size_t chaves_com_falhas(const std::string& limite) override {
+    std::lock_guard trava(mutex_);
+    return contar_falhas(limite);
+  }
+
  private:
+  std::size_t contar_falhas(const std::string& limite) {
+    auto consulta = banco_.preparar("SELECT COUNT(*) FROM falhas_entrada WHERE limite = ?");
+    consulta.com(limite).proxima_linha();
+    return static_cast<std::size_t>(consulta.inteiro(0));
+  }
+
   // True when the column was missing and is now there.
   bool adicionar_coluna(const std::string& tabela, const std::string& definicao) {
     const std::string nome = definicao.substr(0, definicao.find(' '));

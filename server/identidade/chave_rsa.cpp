@@ -1,17 +1,12 @@
 #include "identidade/chave_rsa.h"
 
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "comum/seguranca.h"
@@ -82,45 +77,6 @@ std::string kid_de(EVP_PKEY* chave) {
   return resumo.substr(0, 40);
 }
 
-void escrever_tudo(int fd, const std::string& dados) {
-  std::size_t feito = 0;
-  while (feito < dados.size()) {
-    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw std::runtime_error(std::string("cannot write the signing key: ") + std::strerror(errno));
-    feito += static_cast<std::size_t>(n);
-  }
-}
-
-// Writes to a private temporary file, then links it into place: link() never replaces an
-// existing file, so a key that another process put there first wins. Gives false then.
-bool publicar_arquivo(const std::filesystem::path& arquivo, const std::string& dados) {
-  std::filesystem::path temporario = arquivo;
-  temporario += ".tmp-" + token_aleatorio(9);
-  int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create " + temporario.string() + ": " + std::strerror(errno));
-  try {
-    escrever_tudo(fd, dados);
-    if (::fsync(fd) != 0) throw std::runtime_error("cannot flush the signing key");
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temporario.c_str());
-    throw;
-  }
-  ::close(fd);
-  int rc = ::link(temporario.c_str(), arquivo.c_str());
-  int erro = errno;
-  ::unlink(temporario.c_str());
-  if (rc != 0 && erro != EEXIST)
-    throw std::runtime_error("cannot create " + arquivo.string() + ": " + std::strerror(erro));
-  if (int pasta = ::open(arquivo.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); pasta >= 0) {
-    ::fsync(pasta);
-    ::close(pasta);
-  }
-  return rc == 0;
-}
-
 }  // namespace
 
 std::optional<ChavePublica> ChavePublica::de_certificado_pem(std::string_view pem) {
@@ -153,6 +109,23 @@ std::optional<ChavePublica> ChavePublica::de_jwk(std::string_view n, std::string
   return ChavePublica(embrulhar(chave));
 }
 
+std::optional<ChavePublica> ChavePublica::de_pem(std::string_view pem) {
+  Bio bio = bio_leitura(pem);
+  EVP_PKEY* chave = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
+  if (!eh_rsa(chave)) {
+    EVP_PKEY_free(chave);
+    return std::nullopt;
+  }
+  return ChavePublica(embrulhar(chave));
+}
+
+std::string ChavePublica::pem() const {
+  Bio bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PUBKEY(bio.get(), chave_.get()) != 1)
+    throw std::runtime_error("cannot encode the public key");
+  return conteudo(bio.get());
+}
+
 bool ChavePublica::verificar_rs256(std::string_view dados, std::string_view assinatura) const {
   std::unique_ptr<EVP_MD_CTX, LiberaCtx> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, chave_.get()) != 1)
@@ -171,23 +144,24 @@ ChaveAssinatura ChaveAssinatura::gerar() {
   return ChaveAssinatura(embrulhar(chave));
 }
 
-ChaveAssinatura ChaveAssinatura::ler(const std::filesystem::path& arquivo) {
-  const auto pem = ler_arquivo(arquivo);  // the BIO reads this buffer in place
-  if (!pem) throw std::runtime_error("cannot read the signing key " + arquivo.string());
-  Bio bio = bio_leitura(*pem);
+ChaveAssinatura ChaveAssinatura::de_pem(std::string_view pem) {
+  Bio bio = bio_leitura(pem);
   EVP_PKEY* chave = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
   if (!eh_rsa(chave)) {
     EVP_PKEY_free(chave);
-    throw std::runtime_error("the signing key " + arquivo.string() + " is not an RSA private key");
+    throw std::runtime_error("not an RSA private key");
   }
   return ChaveAssinatura(embrulhar(chave));
 }
 
-ChaveAssinatura ChaveAssinatura::carregar_ou_criar(const std::filesystem::path& arquivo) {
-  if (std::filesystem::exists(arquivo)) return ler(arquivo);
-  ChaveAssinatura nova = gerar();
-  if (publicar_arquivo(arquivo, nova.pem_privado())) return nova;
-  return ler(arquivo);
+ChaveAssinatura ChaveAssinatura::ler(const std::filesystem::path& arquivo) {
+  const auto pem = ler_arquivo(arquivo);
+  if (!pem) throw std::runtime_error("cannot read the signing key " + arquivo.string());
+  try {
+    return de_pem(*pem);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("the signing key " + arquivo.string() + " is not an RSA private key");
+  }
 }
 
 std::string ChaveAssinatura::pem_privado() const {
@@ -197,7 +171,7 @@ std::string ChaveAssinatura::pem_privado() const {
   return conteudo(bio.get());
 }
 
-std::pair<std::string, std::string> ChaveAssinatura::jwk_publica() const {
+std::pair<std::string, std::string> ChavePublica::jwk() const {
   BIGNUM* modulo = nullptr;
   BIGNUM* expoente = nullptr;
   if (EVP_PKEY_get_bn_param(chave_.get(), OSSL_PKEY_PARAM_RSA_N, &modulo) != 1 ||

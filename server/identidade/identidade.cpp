@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <iostream>
 #include <stdexcept>
 
 #include "comum/erros.h"
 #include "comum/seguranca.h"
 #include "identidade/jwt.h"
+#include "identidade/respostas.h"
 #include "identidade/senhas.h"
 #include "identidade/servico_interno.h"
 
@@ -28,8 +30,19 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
     if (config.chave_api.empty()) throw ErroConfiguracao("FIREBASE_API_KEY must not be empty");
     if (config.pasta_dados.empty()) throw ErroConfiguracao("the data folder must be given");
     std::filesystem::create_directories(config.pasta_dados);
+    if (config.vida_chave_s < 24 * 3600) throw ErroConfiguracao("SIGNING_KEY_DAYS must be at least 1");
     armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
-    chave = ChaveAssinatura::carregar_ou_criar(config.pasta_dados / "identidade-chave.pem");
+    cofre = std::make_unique<Cofre>(config.pasta_dados / kArquivoCofre);
+    // Earlier versions kept their one key in this file; it moves into the database.
+    chaveiro = std::make_unique<Chaveiro>(
+        *armazenamento, *cofre, config.vida_chave_s, kValidadeIdTokenS + kToleranciaRelogioS,
+        [this] { return agora_s(); }, config.pasta_dados / "identidade-chave.pem");
+    using std::chrono::hours, std::chrono::minutes;
+    falhas_por_conta.emplace(*armazenamento, "conta", 10, minutes(15), 10000);
+    falhas_por_endereco.emplace(*armazenamento, "endereco", 50, minutes(15), 10000);
+    entradas_recentes.emplace(*armazenamento, "entrada_recente", 1, hours(24 * 30), 10000);
+    falhas_por_dispositivo.emplace(*armazenamento, "dispositivo", 10, minutes(15), 10000);
+    cadastros_por_endereco.emplace(*armazenamento, "cadastro", config.cadastros_por_hora, hours(1), 10000);
     hash_ficticio = gerar_hash_senha(token_aleatorio());
     chaves_google = std::make_unique<CertificadosGoogle>(
         config.url_chaves_google, relogio, CertificadosGoogle::Formato::jwks, "GOOGLE_JWKS_URL");
@@ -70,9 +83,8 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
     // refused whatever their header says.
     if (alg != "RS256" || kid.empty()) return std::nullopt;
     if (config.fonte_tokens == "lumaris") {
-      if (!iguais_tempo_constante(kid, chave->kid()) ||
-          !chave->publica().verificar_rs256(jwt->conteudo_assinado, jwt->assinatura))
-        return std::nullopt;
+      auto publica = chaveiro->para_verificar(kid);
+      if (!publica || !publica->verificar_rs256(jwt->conteudo_assinado, jwt->assinatura)) return std::nullopt;
     } else {
       auto publica = certificados->chave(kid);
       if (!publica || !publica->verificar_rs256(jwt->conteudo_assinado, jwt->assinatura)) return std::nullopt;
@@ -106,7 +118,20 @@ std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& cont
     carga["firebase"]["sign_in_provider"] = "google.com";
   }
   if (!conta.nome.empty()) carga["name"] = conta.nome;
-  return montar_jwt_rs256(carga, *chave);
+  return montar_jwt_rs256(carga, *chaveiro->para_assinar());
+}
+
+void ServicoIdentidade::Impl::registrar_chaves(httplib::Server& servidor) {
+  // The public keys of every live token, for a service that checks this server's ID tokens.
+  servidor.Get("/.well-known/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
+    try {
+      res.set_header("Cache-Control", "public, max-age=300");
+      res.set_content(chaveiro->jwks().dump(), "application/json");
+    } catch (const std::exception& erro) {
+      std::cerr << "identity: the key set failed: " << erro.what() << std::endl;
+      responder_erro(res, ErroIdentidade("INTERNAL_ERROR", 500));
+    }
+  });
 }
 
 std::string ServicoIdentidade::Impl::emitir_refresh(const std::string& uid, std::int64_t auth_time) {
@@ -125,6 +150,7 @@ void ServicoIdentidade::registrar_rotas(httplib::Server& servidor) {
   if (impl_->config.fonte_tokens != "lumaris") return;
   impl_->registrar_contas(servidor);
   impl_->registrar_redefinicao(servidor);
+  impl_->registrar_chaves(servidor);
 }
 
 std::optional<UsuarioAutenticado> ServicoIdentidade::verificar_token(std::string_view id_token) const {

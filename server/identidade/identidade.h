@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct ConfigIdentidade {
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
+  // SIGNING_KEY_DAYS, in seconds: how long each signing key signs before the next takes over.
+  std::int64_t vida_chave_s = 30LL * 24 * 3600;
   // Mails a password-reset link (the account's address, the link). Empty: the link is printed
   // on standard output, and only while the server listens on loopback.
   std::function<void(const std::string& email, const std::string& link)> enviar_link_redefinicao;
@@ -51,7 +54,7 @@ struct UsuarioAutenticado {
 
 class ServicoIdentidade {
  public:
-  // Opens (or creates) the accounts database and the signing key in the data folder.
+  // Opens (or creates) the accounts database in the data folder, and the signing keys in it.
   // Throws std::runtime_error with a readable message when that is impossible or the
   // configuration is refused (the emulator source off loopback, an unknown source).
   explicit ServicoIdentidade(ConfigIdentidade config);

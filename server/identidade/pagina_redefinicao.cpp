@@ -144,7 +144,7 @@ void ServicoIdentidade::Impl::tratar_redefinicao(const httplib::Request& req, ht
     responder_pagina(res, {"Link inválido", kLinkInvalido, true, ""}, 400);
     return;
   }
-  if (auto conta = armazenamento->conta_por_uid(*uid)) falhas_por_conta.esquecer(conta->email);
+  if (auto conta = armazenamento->conta_por_uid(*uid)) falhas_por_conta->esquecer(conta->email);
   responder_pagina(res,
                    {"Senha alterada",
                     "Sua senha foi alterada. Você já pode entrar no Lumaris com a nova senha.", false, ""},

@@ -93,12 +93,12 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
 json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
   const auto instante = relogio();
-  if (cadastros_por_endereco.bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
+  if (cadastros_por_endereco->bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
   if (contar_caracteres(senha) < kTamanhoMinimoSenha)
     throw ErroIdentidade("WEAK_PASSWORD : Password should be at least 6 characters");
   // Checked before the slow hash; criar_conta checks again inside its transaction.
   if (armazenamento->conta_por_email(email)) throw ErroIdentidade("EMAIL_EXISTS");
-  cadastros_por_endereco.registrar_falha(req.remote_addr, instante);
+  cadastros_por_endereco->registrar_falha(req.remote_addr, instante);
   std::string hash = gerar_hash_senha(senha);
   // Taken after the slow hash, and used for every time in the reply.
   std::int64_t agora = agora_s();
@@ -117,11 +117,11 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
   auto instante = relogio();
   const std::string dispositivo = email + " " + req.remote_addr;
-  if (entradas_recentes.bloqueado(dispositivo, instante)) {
-    if (falhas_por_dispositivo.bloqueado(dispositivo, instante)) throw ErroIdentidade(kFalhaConta);
+  if (entradas_recentes->bloqueado(dispositivo, instante)) {
+    if (falhas_por_dispositivo->bloqueado(dispositivo, instante)) throw ErroIdentidade(kFalhaConta);
   } else {
-    if (falhas_por_endereco.bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
-    if (falhas_por_conta.bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
+    if (falhas_por_endereco->bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
+    if (falhas_por_conta->bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
   }
   // A wrong password and an unknown e-mail get the same answer after the same work, so
   // that nobody can find out this way which addresses have accounts.
@@ -131,15 +131,15 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   const bool com_senha = conta && !conta->hash_senha.empty();
   bool confere = senha_confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
   if (!conta || !confere) {
-    falhas_por_endereco.registrar_falha(req.remote_addr, instante);
-    falhas_por_conta.registrar_falha(email, instante);
-    falhas_por_dispositivo.registrar_falha(dispositivo, instante);
+    falhas_por_endereco->registrar_falha(req.remote_addr, instante);
+    falhas_por_conta->registrar_falha(email, instante);
+    falhas_por_dispositivo->registrar_falha(dispositivo, instante);
     throw ErroIdentidade("INVALID_LOGIN_CREDENTIALS");
   }
-  falhas_por_conta.esquecer(email);
-  falhas_por_dispositivo.esquecer(dispositivo);
-  entradas_recentes.esquecer(dispositivo);
-  entradas_recentes.registrar_falha(dispositivo, instante);
+  falhas_por_conta->esquecer(email);
+  falhas_por_dispositivo->esquecer(dispositivo);
+  entradas_recentes->esquecer(dispositivo);
+  entradas_recentes->registrar_falha(dispositivo, instante);
   std::int64_t agora = agora_s();
   return {{"kind", "identitytoolkit#VerifyPasswordResponse"},
           {"localId", conta->uid},

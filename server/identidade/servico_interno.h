@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "comum/cofre.h"
 #include "identidade/armazenamento.h"
 #include "identidade/certificados_google.h"
-#include "identidade/chave_rsa.h"
+#include "identidade/chaveiro.h"
 #include "identidade/identidade.h"
 #include "identidade/limitador_tentativas.h"
 
@@ -37,6 +38,7 @@ struct ServicoIdentidade::Impl {
   void enviar_codigo_redefinicao(const identidade::ContaIdentidade& conta);
 
   void registrar_contas(httplib::Server& servidor);
+  void registrar_chaves(httplib::Server& servidor);
   void registrar_redefinicao(httplib::Server& servidor);
 
   // The account routes: each handler gives the reply's body or throws ErroIdentidade, and
@@ -72,22 +74,23 @@ struct ServicoIdentidade::Impl {
   std::function<std::chrono::system_clock::time_point()> relogio;
   // Only for the "lumaris" source: this server keeps the accounts and signs the tokens.
   std::unique_ptr<identidade::ArmazenamentoIdentidade> armazenamento;
-  std::optional<identidade::ChaveAssinatura> chave;
+  std::unique_ptr<Cofre> cofre;
+  std::unique_ptr<identidade::Chaveiro> chaveiro;
   // Google's sign-in key set, for the ID tokens signInWithIdp takes.
   std::unique_ptr<identidade::CertificadosGoogle> chaves_google;
   // Only for the "firebase" source.
   std::unique_ptr<identidade::CertificadosGoogle> certificados;
 
-  identidade::LimitadorTentativas falhas_por_conta{10, std::chrono::minutes(15), 10000};
-  identidade::LimitadorTentativas falhas_por_endereco{50, std::chrono::minutes(15), 10000};
+  // Counted in the database, so that the limits hold across every instance on it.
+  std::optional<identidade::LimitadorTentativas> falhas_por_conta;
+  std::optional<identidade::LimitadorTentativas> falhas_por_endereco;
   // Accounts that signed in from an address ("e-mail address" keys) within 30 days: such a
   // device is not shut out by the blocks above, which a stranger can set off, but only by
   // failures of its own (falhas_por_dispositivo).
-  identidade::LimitadorTentativas entradas_recentes{1, std::chrono::hours(24 * 30), 10000};
-  identidade::LimitadorTentativas falhas_por_dispositivo{10, std::chrono::minutes(15), 10000};
+  std::optional<identidade::LimitadorTentativas> entradas_recentes;
+  std::optional<identidade::LimitadorTentativas> falhas_por_dispositivo;
   // Each sign-up costs a 64 MiB hash.
-  identidade::LimitadorTentativas cadastros_por_endereco{config.cadastros_por_hora, std::chrono::hours(1),
-                                                         10000};
+  std::optional<identidade::LimitadorTentativas> cadastros_por_endereco;
   // Checked against when the e-mail is unknown, so both cases take the same time.
   std::string hash_ficticio;
 };

@@ -151,17 +151,27 @@ inline void espera_sucesso(const Resposta& r) {
 }  // namespace lumaris::teste
 
 #include <lumaris_teste/servidor_local.h>
+#ifdef LUMARIS_TESTE_DISTRITO
+#include "distrito.h"
+#endif
 
 namespace lumaris::teste {
+
+#ifdef LUMARIS_TESTE_DISTRITO
+// teste_servidor_distrito runs the same suites through nginx in front of several instances.
+using ServidorDaSuite = Distrito;
+#else
+using ServidorDaSuite = ServidorLocal;
+#endif
 
 // One server for the whole suite; every test signs up students of its own.
 class TesteComServidor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { servidor_ = std::make_unique<ServidorLocal>(); }
+  static void SetUpTestSuite() { servidor_ = std::make_unique<ServidorDaSuite>(); }
   static void TearDownTestSuite() { servidor_.reset(); }
 
   static std::string url() { return servidor_->url(); }
-  static ServidorLocal& servidor() { return *servidor_; }
+  static ServidorDaSuite& servidor() { return *servidor_; }
   static std::string email_novo() {
     static int contador = 0;
     return "aluno" + std::to_string(++contador) + "@escola.test";
@@ -169,7 +179,7 @@ class TesteComServidor : public ::testing::Test {
   static Aluno novo_aluno(const std::string& nome = "") { return Aluno(url(), email_novo(), nome); }
 
  private:
-  static inline std::unique_ptr<ServidorLocal> servidor_;
+  static inline std::unique_ptr<ServidorDaSuite> servidor_;
 };
 
 }  // namespace lumaris::teste

@@ -165,6 +165,8 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--listen", "0.0.0.0:0", "--config", arquivo("j.json", R"({"TOKEN_SOURCE": "emulador"})")},
        "loopback"},
       {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
+      {{"--config", arquivo("chave-dias.json", R"({"SIGNING_KEY_DAYS": 0})")}, "SIGNING_KEY_DAYS"},
+      {{"--config", arquivo("chave-dias-texto.json", R"({"SIGNING_KEY_DAYS": "30"})")}, "SIGNING_KEY_DAYS"},
       {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "apoio.h"
-#include "backend/cofre.h"
+#include "comum/cofre.h"
 
 namespace lumaris::teste {
 namespace {

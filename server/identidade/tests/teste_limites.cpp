@@ -127,7 +127,12 @@ TEST(LimitesCadastro, CadastrosDeUmEnderecoSaoLimitados) {
 
 TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   using namespace std::chrono;
-  identidade::LimitadorTentativas limitador(2, minutes(15), 3);
+  lumaris::teste::PastaTemporaria pasta;
+  auto banco = identidade::abrir_armazenamento_sqlite(pasta.caminho() / "identidade.db");
+  identidade::LimitadorTentativas limitador(*banco, "teste", 2, minutes(15), 3);
+  // Another rule on the same database keeps counts of its own.
+  identidade::LimitadorTentativas outro(*banco, "outro", 1, minutes(15), 3);
+  outro.registrar_falha("a", system_clock::now());
   auto t0 = system_clock::now();
   for (const char* chave : {"a", "b", "c"}) {
     limitador.registrar_falha(chave, t0);
@@ -149,6 +154,8 @@ TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
 
   for (int i = 0; i < 1000; ++i) limitador.registrar_falha("x" + std::to_string(i), t0 + minutes(16));
   EXPECT_EQ(limitador.chaves_guardadas(), 3u);
+  EXPECT_EQ(outro.chaves_guardadas(), 1u);
+  EXPECT_TRUE(outro.bloqueado("a", t0));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// ID tokens: their claims, what verificar_token refuses, the signing key on disk, and the
+// ID tokens: their claims, what verificar_token refuses, the signing key at rest, and the
 // three token sources.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -22,6 +21,8 @@ std::string ler_arquivo(const std::filesystem::path& caminho) {
   return s.str();
 }
 
+// The data folder starts with the key file an earlier version kept, so that the tests hold
+// the private key the server signs with.
 class TokensTeste : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,12 +30,27 @@ class TokensTeste : public ::testing::Test {
     ASSERT_EQ(r.status, 200) << r.bruto;
     conta_ = r.corpo;
   }
-  ChaveAssinatura chave_do_servidor() {
-    return ChaveAssinatura::carregar_ou_criar(identidade_.pasta_dados() / "identidade-chave.pem");
+  static ConfigIdentidade com_arquivo_de_chave(const std::filesystem::path& pasta,
+                                               const ChaveAssinatura& chave) {
+    std::ofstream(pasta / "identidade-chave.pem") << chave.pem_privado();
+    ConfigIdentidade config;
+    config.pasta_dados = pasta;
+    return config;
   }
+  const ChaveAssinatura& chave_do_servidor() const { return chave_; }
   bool aceito(const std::string& token) { return identidade_.servico().verificar_token(token).has_value(); }
+  // Every file of the identity database (with its journal), as bytes.
+  std::string bytes_do_banco() const {
+    std::string banco;
+    for (const auto& entrada : std::filesystem::directory_iterator(pasta_.caminho()))
+      if (entrada.path().filename().string().rfind("identidade.db", 0) == 0)
+        banco += ler_arquivo(entrada.path());
+    return banco;
+  }
 
-  IdentidadeEmTeste identidade_;
+  lumaris::teste::PastaTemporaria pasta_;
+  ChaveAssinatura chave_ = ChaveAssinatura::gerar();
+  IdentidadeEmTeste identidade_{com_arquivo_de_chave(pasta_.caminho(), chave_)};
   json conta_;
 };
 
@@ -69,7 +85,7 @@ TEST_F(TokensTeste, TokenExpiraUmaHoraDepois) {
 }
 
 TEST_F(TokensTeste, ClaimsForaDaRegraSaoRecusadas) {
-  ChaveAssinatura chave = chave_do_servidor();
+  const ChaveAssinatura& chave = chave_do_servidor();
   json cabecalho = {{"alg", "RS256"}, {"kid", chave.kid()}, {"typ", "JWT"}};
   std::int64_t agora = identidade_.relogio().agora_s();
   struct Caso {
@@ -112,7 +128,7 @@ TEST_F(TokensTeste, ClaimsForaDaRegraSaoRecusadas) {
 }
 
 TEST_F(TokensTeste, AssinaturaEAlgoritmoSaoConferidos) {
-  ChaveAssinatura chave = chave_do_servidor();
+  const ChaveAssinatura& chave = chave_do_servidor();
   ChaveAssinatura outra = ChaveAssinatura::gerar();
   std::string valido = conta_["idToken"];
   json carga = carga_jwt(valido);
@@ -150,23 +166,36 @@ TEST_F(TokensTeste, AssinaturaEAlgoritmoSaoConferidos) {
   for (const auto& [nome, token] : recusados) EXPECT_FALSE(aceito(token)) << nome;
 }
 
-TEST_F(TokensTeste, ChaveCriadaComModo0600EReusada) {
-  auto arquivo = identidade_.pasta_dados() / "identidade-chave.pem";
-  struct stat info {};
-  ASSERT_EQ(stat(arquivo.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  std::string conteudo = ler_arquivo(arquivo);
-  EXPECT_NE(conteudo.find("PRIVATE KEY"), std::string::npos);
-  for (const auto& entrada : std::filesystem::directory_iterator(identidade_.pasta_dados()))
-    EXPECT_EQ(entrada.path().filename().string().find(".tmp-"), std::string::npos) << entrada.path();
+TEST_F(TokensTeste, ChaveDoArquivoAntigoVaiCifradaParaOBancoEContinuaValendo) {
+  // The file's key goes on signing, from the database; its clear copy is gone.
+  EXPECT_EQ(cabecalho_jwt(conta_["idToken"])["kid"], chave_.kid());
+  EXPECT_FALSE(std::filesystem::exists(pasta_.caminho() / "identidade-chave.pem"));
+  const std::string banco = bytes_do_banco();
+  const std::string privada = chave_.pem_privado();
+  const std::string trecho_privado = privada.substr(privada.size() / 2, 40);
+  EXPECT_EQ(banco.find(trecho_privado), std::string::npos);
+  EXPECT_EQ(banco.find("PRIVATE KEY"), std::string::npos);
+  // The public half is there in clear, so the search above looked at the right bytes.
+  EXPECT_NE(banco.find(chave_.publica().pem()), std::string::npos);
 
   // A later start on the same folder keeps the key: earlier tokens stay valid.
   ConfigIdentidade config;
-  config.pasta_dados = identidade_.pasta_dados();
+  config.pasta_dados = pasta_.caminho();
   ServicoIdentidade depois(config);
   EXPECT_TRUE(depois.verificar_token(conta_["idToken"].get<std::string>()));
-  EXPECT_EQ(ler_arquivo(arquivo), conteudo);
+
+  // The database alone, beside another folder's cofre key, cannot sign.
+  lumaris::teste::PastaTemporaria outra;
+  for (const auto& entrada : std::filesystem::directory_iterator(pasta_.caminho()))
+    if (entrada.path().filename().string().rfind("identidade.db", 0) == 0)
+      std::filesystem::copy_file(entrada.path(), outra.caminho() / entrada.path().filename());
+  config.pasta_dados = outra.caminho();
+  try {
+    ServicoIdentidade sem_a_chave(config);
+    ADD_FAILURE() << "started without the cofre key that sealed its signing key";
+  } catch (const std::runtime_error& erro) {
+    EXPECT_NE(std::string(erro.what()).find("cofre.chave"), std::string::npos) << erro.what();
+  }
 }
 
 TEST(ChaveAssinaturaTeste, ArquivoDeChaveEstragadoImpedeOInicioSemSerSobrescrito) {
@@ -195,10 +224,7 @@ TEST_F(TokensTeste, BancoGuardaSoHashesDeTokensECodigos) {
   ASSERT_NE(pos, std::string::npos) << saida;
   std::string codigo = saida.substr(pos + 8, saida.find('\n', pos) - pos - 8);
 
-  std::string banco;
-  for (const auto& entrada_pasta : std::filesystem::directory_iterator(identidade_.pasta_dados()))
-    if (entrada_pasta.path().filename().string().rfind("identidade.db", 0) == 0)
-      banco += ler_arquivo(entrada_pasta.path());
+  const std::string banco = bytes_do_banco();
   const std::string segredos[] = {conta_["refreshToken"], entrada.corpo["refreshToken"], codigo, "segredo1"};
   for (const auto& segredo : segredos) EXPECT_EQ(banco.find(segredo), std::string::npos) << segredo;
   // The hashes are there, so the search above looked at the right bytes.

@@ -109,20 +109,21 @@ inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::ve
   return iniciar_processo(std::move(argumentos), saida, erros);
 }
 
-// Starts lumaris-server on 127.0.0.1:0 and stops it (SIGTERM, then SIGKILL) on destruction.
-// The server's first line on standard output names the real address.
+// Starts lumaris-server on 127.0.0.1:0 (or `endereco`) and stops it (SIGTERM, then SIGKILL) on
+// destruction. The server's first line on standard output names the real address.
 class ServidorLocal {
  public:
   // `erros`: a file for the server's standard error (its request log), when one is named.
   explicit ServidorLocal(std::vector<std::string> argumentos_extra = {},
-                         std::filesystem::path pasta_dados = {}, const std::filesystem::path& erros = {}) {
+                         std::filesystem::path pasta_dados = {}, const std::filesystem::path& erros = {},
+                         const std::string& endereco = "127.0.0.1:0") {
     if (pasta_dados.empty()) {
       pasta_propria_ = std::make_unique<PastaTemporaria>();
       pasta_dados = pasta_propria_->caminho();
     }
     pasta_dados_ = pasta_dados;
-    pid_ = iniciar_servidor({"--listen", "127.0.0.1:0", "--data", pasta_dados.string()}, argumentos_extra,
-                            &saida_, erros);
+    pid_ = iniciar_servidor({"--listen", endereco, "--data", pasta_dados.string()}, argumentos_extra, &saida_,
+                            erros);
     std::string linha = proxima_linha();
     const std::string prefixo = "listening on ";
     if (linha.rfind(prefixo, 0) != 0) {

@@ -1,6 +1,6 @@
 // Encrypts the secrets the server must be able to read back later (the students' app
-// passwords for sending e-mail), with a key kept in its own file in the data folder, so that a
-// copy of the database alone reveals nothing.
+// passwords for sending e-mail, the identity's private signing keys), with a key kept in its
+// own file in the data folder, so that a copy of the database alone reveals nothing.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,9 @@
 #include <string_view>
 
 namespace lumaris::servidor {
+
+// The key file's name in the data folder.
+inline constexpr const char* kArquivoCofre = "cofre.chave";
 
 class Cofre {
  public:

@@ -1,4 +1,4 @@
-#include "backend/cofre.h"
+#include "comum/cofre.h"
 
 #include <fcntl.h>
 #include <sodium.h>
