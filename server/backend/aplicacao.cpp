@@ -127,6 +127,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
         "TOKEN_SOURCE \"emulador\" accepts unsigned tokens and works only on a loopback address");
   preparar_pasta(config_.pasta_dados);
 
+  servidor_.confiar_em(config_.proxies_confiaveis);
   servidor_.set_payload_max_length(kMaximoCorpo);
   servidor_.set_keep_alive_max_count(100);
   // Headers and body go out in separate writes; without this, Nagle holds small answers ~40 ms.
@@ -146,6 +147,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.projeto_id = config_.projeto_id;
   if (config_.url_certificados) config_identidade.url_certificados = *config_.url_certificados;
   config_identidade.clientes_google = config_.clientes_google;
+  config_identidade.proxies_confiaveis = config_.proxies_confiaveis;
   if (config_.url_chaves_google) config_identidade.url_chaves_google = *config_.url_chaves_google;
   config_identidade.url_publica = url_publica;
   config_identidade.escuta_loopback = host_loopback(config_.host);

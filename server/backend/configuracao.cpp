@@ -1,5 +1,7 @@
 #include "backend/configuracao.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -98,6 +100,20 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 3650)
         throw ErroConfiguracao("SIGNING_KEY_DAYS must be a number of days from 1 to 3650");
       config.dias_chave_assinatura = valor.get<int>();
+    } else if (nome == "TRUSTED_PROXIES") {
+      if (!valor.is_array()) throw ErroConfiguracao("TRUSTED_PROXIES must be an array of IP addresses");
+      config.proxies_confiaveis.clear();
+      for (const auto& item : valor) {
+        auto endereco = texto_de(item, "each of TRUSTED_PROXIES");
+        // Written as the connection's peer address is (e.g. "::1" for "0:0:0:0:0:0:0:1").
+        unsigned char bruto[16];
+        char texto[INET6_ADDRSTRLEN];
+        const int familia = endereco.find(':') == std::string::npos ? AF_INET : AF_INET6;
+        if (inet_pton(familia, endereco.c_str(), bruto) != 1 ||
+            !inet_ntop(familia, bruto, texto, sizeof texto))
+          throw ErroConfiguracao("TRUSTED_PROXIES: \"" + endereco + "\" is not an IP address");
+        config.proxies_confiaveis.emplace_back(texto);
+      }
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
       // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
@@ -197,7 +213,7 @@ std::string texto_ajuda() {
          "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
          "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
          "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
-         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS\n"
+         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS, TRUSTED_PROXIES\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

@@ -23,6 +23,8 @@ struct ConfigServidor {
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
   std::string banco = "sqlite";
   int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
+  // TRUSTED_PROXIES: the reverse proxies' addresses, as the server sees them connect.
+  std::vector<std::string> proxies_confiaveis;
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
   std::string smtp_host = "smtp.gmail.com";
