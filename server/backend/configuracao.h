@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comum/erros.h"
+#include "comum/postgres.h"
 
 namespace lumaris::servidor {
 
@@ -21,7 +22,10 @@ struct ConfigServidor {
   std::optional<std::string> url_certificados;   // absent: the identity service's default
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
-  std::string banco = "sqlite";
+  std::string banco = "sqlite";                  // DATABASE: "sqlite" or "postgresql"
+  // DATABASE_URL, the password read from DATABASE_PASSWORD_FILE, and DATABASE_POOL_SIZE.
+  ConfigPostgres postgres;
+  std::string arquivo_senha_banco;
   int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
   // TRUSTED_PROXIES: the reverse proxies' addresses, as the server sees them connect.
   std::vector<std::string> proxies_confiaveis;
