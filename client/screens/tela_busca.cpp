@@ -38,7 +38,8 @@ void TelaBusca::_montar() {
 
 void TelaBusca::_buscar() {
   const std::string termo = regras::aparar(ui::utf8(campo_termo_->GetValue()));
-  if (termo.empty()) return;
+  // Another term is a new search; the same term again, before its answer, is not.
+  if (termo.empty() || busca_.em_andamento(this, termo)) return;
   if (!painel_resultados_->IsShown()) {
     painel_resultados_->Show();
     Layout();
@@ -47,8 +48,8 @@ void TelaBusca::_buscar() {
   // Searches are not cancelled, and an older one may answer last: its answer, or its failure,
   // would then stand on screen for a term the student no longer asks about.
   const unsigned numero = ++busca_atual_;
-  ui::executar_em_segundo_plano(
-      this,
+  busca_.executar(
+      this, "Buscando...",
       [termo] {
         return api::get("busca/tudo.php", {{"termo", termo}});
       },
@@ -57,7 +58,8 @@ void TelaBusca::_buscar() {
       },
       [this, numero](const std::string& mensagem) {
         if (numero == busca_atual_) ui::mostrar_erro(this, mensagem);
-      });
+      },
+      termo);
 }
 
 wxStaticText* TelaBusca::_titulo_secao(wxWindow* pai, const std::string& texto) {
@@ -71,7 +73,7 @@ void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
   Json cadernos = Json::array();
   // A notebook without an identifier could not be opened; it is left out.
   for (const Json& caderno : regras::lista_de(resultado, "cadernos"))
-    if (!regras::identificador(caderno).empty()) cadernos.push_back(caderno);
+    if (!regras::identificador(caderno).vazio()) cadernos.push_back(caderno);
   Json paginas = Json::array();
   for (const Json& pagina : regras::lista_de(resultado, "paginas"))
     if (pagina.is_object()) paginas.push_back(pagina);
@@ -110,7 +112,7 @@ void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
       entrada(ui::item_lista_clicavel(
           painel_resultados_->pai_da_proxima_entrada(), regras::titulo_resultado_pagina(pagina),
           regras::trecho_resultado(pagina), [this, pagina] {
-            main_frame_.ir_para_pagina(pagina, regras::texto_de(pagina, "cadernoId"), {}, {});
+            main_frame_.ir_para_pagina(pagina, Identificador::de(pagina, "cadernoId"), {}, {});
           }));
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -30,6 +31,7 @@ class TelaBusca : public wxPanel {
   ListaRolavel* painel_resultados_ = nullptr;
   // Numbers the searches: only the answer to the latest one is shown.
   unsigned busca_atual_ = 0;
+  ui::AcaoUnica busca_;  // keyed by the term
 };
 
 }  // namespace lumaris

@@ -299,7 +299,7 @@ void Aplicacao::registrar_pedido(const httplib::Request& req, const httplib::Res
   // Never the query, the headers or the body: they carry tokens, passwords and keys.
   std::string linha = req.method + " " + caminho_para_registro(req.path) + " " + std::to_string(res.status) +
                       " " + std::to_string(ms) + " ms\n";
-  std::fputs(linha.c_str(), stderr);
+  registro_.escrever(linha);
 }
 
 bool Aplicacao::executar() {

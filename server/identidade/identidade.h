@@ -36,6 +36,10 @@ struct ConfigIdentidade {
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
+  // Password hashing (64 MiB each): threads, 0 for one per core, and the calls allowed to wait
+  // for one before "too many attempts" is answered.
+  std::size_t trabalhadores_senha = 0;
+  std::size_t fila_senhas = 64;
   // TRUSTED_PROXIES: reverse proxies in front of the server. For a request from one of them
   // the sign-in and sign-up limits count the client address the proxy appended last to
   // X-Forwarded-For, instead of the proxy's own.
