@@ -146,8 +146,6 @@ TEST_F(ToquesDuplosTeste, SegundoToqueNaoMandaOutroPedido) {
   CasaTemporaria casa;  // the exported PDF lands there
   auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
-  // Announcements wait while the window is not active: the busy text is read only once it is.
-  ASSERT_TRUE(esperar_ate([&] { return janela_->IsActive(); }));
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.acao);
     roteiro_rapido(backend);
@@ -169,6 +167,9 @@ TEST_F(ToquesDuplosTeste, SegundoToqueNaoMandaOutroPedido) {
 
     caso.abrir();
     processar_eventos();
+    // Announcements wait while the window is not active (a box of the case before has just
+    // closed): the busy text is read only once it is.
+    ASSERT_TRUE(esperar_ate([&] { return janela_->IsActive(); }));
     wxWindow* tela = janela_->painel_atual();
     {
       CaixasReais caixas(responder_tudo);
@@ -188,6 +189,47 @@ TEST_F(ToquesDuplosTeste, SegundoToqueNaoMandaOutroPedido) {
     janela_->ir_para_dashboard();
     processar_eventos();
   }
+}
+
+// "Resumo IA" again while its dialog is open (a press queued behind the first): no second
+// dialog inside the first and no second request. (The busy text is not read here: with the
+// dialog over it the window may not be active, and the announcement then waits.)
+TEST_F(ToquesDuplosTeste, ResumoComODialogoAbertoNaoPedeDeNovo) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  roteiro_rapido(backend);
+  backend.responder("resumo/ia.php", 200, {{"resumo", "Rios e mapas."}});
+  janela_->ir_para_caderno("c1", "Geografia");
+  ASSERT_TRUE(esperar_lista_carregada());
+  wxButton* resumo = botao(janela_->painel_atual(), "Resumo IA");
+
+  bool segundo = false;
+  bool aninhado = false;
+  bool pressionado = false;
+  CaixasReais caixas([&](wxDialog&, int profundidade) -> std::optional<int> {
+    if (profundidade > 1) {
+      aninhado = true;
+      return wxID_CLOSE;
+    }
+    if (!segundo) {
+      segundo = true;
+      wxTheApp->CallAfter([&] {
+        clicar(resumo);
+        pressionado = true;
+      });
+      return std::nullopt;
+    }
+    if (!pressionado) return std::nullopt;
+    return wxID_CLOSE;
+  });
+  clicar(resumo);
+  ASSERT_TRUE(esperar_ate([&] { return caixas.abertas() == 0; }));
+  processar_eventos();
+
+  EXPECT_FALSE(aninhado);
+  EXPECT_EQ(caixas.vistas(), 1);
+  EXPECT_EQ(caixas.esgotadas(), 0);
+  EXPECT_EQ(backend.pedidos("resumo/ia.php").size(), 1u);
 }
 
 }  // namespace
