@@ -3,13 +3,16 @@
 # the ratio printed. Not a test: nothing fails on a figure.
 #   scripts/medir.sh            (Release build in build/medir)
 # Environment: DURACAO (seconds per measure, default 10), LUMARIS_JOBS (parallel compiles),
-# SEM_LISTAS=1 skips the client lists (they need Xvfb and the client build).
+# SEM_LISTAS=1 skips the client lists (they need Xvfb and the client build), SEM_DISTRITO=1 the
+# district.
 #
 # - sign-in: the server's hashing threads, and signInWithPassword over HTTP, at 16 clients,
 #   against the same Argon2id check in 16 processes;
 # - paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes;
 # - search for a student with 100 000 of 200 000 pages against the same SQL on a copy of the
 #   database (lumaris-bench-busca, about a minute more);
+# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite, each
+#   against one PostgreSQL instance (server/bench/distrito.sh, about 2 minutes more);
 # - the client's long lists against a plain wx program with the same buttons in groups of 100.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -142,6 +145,13 @@ echo "  writing the answer, in process:"
 echo
 echo "== search, against the same SQL run directly on a copy of the database"
 "$build/bin/lumaris-bench-busca" | sed 's/^/  /'
+
+if [ "${SEM_DISTRITO:-}" != 1 ]; then
+  echo
+  echo "== a district: instances behind nginx"
+  LUMARIS_BUILD="$build" DURACAO="$duracao" LUMARIS_JOBS="$jobs" bash "$raiz/server/bench/distrito.sh" 2>&1 |
+    sed 's/^/  /'
+fi
 
 if [ "${SEM_LISTAS:-}" != 1 ]; then
   echo

@@ -172,6 +172,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   }
   // Connects once now, so that a wrong address or password stops the start.
   if (config_.banco == "postgresql") postgres_ = std::make_unique<PoolPostgres>(config_.postgres);
+  config_identidade.postgres = postgres_.get();
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
   armazenamento_ = abrir_armazenamento(config_, postgres_.get());
