@@ -30,6 +30,10 @@ PACOTES=(
   fonts-dejavu-core fonts-symbola
   # the PDF tests read the files back with poppler and qpdf
   poppler-utils qpdf
+  # PostgreSQL engine: libpq to build, and the server (with unaccent) for the tests' throw-away cluster
+  libpq-dev
+  postgresql
+  postgresql-contrib
   # the reverse proxy in front of several server instances (district test and benchmark)
   nginx-light
 )

@@ -9,10 +9,12 @@
 #include <iostream>
 
 #include "backend/api.h"
+#include "backend/armazenamento_cadernos_postgres.h"
 #include "backend/armazenamento_cadernos_sqlite.h"
 #include "backend/pagina_compartilhada.h"
 #include "backend/rota_ocr.h"
 #include "comum/cofre.h"
+#include "comum/postgres.h"
 #include "comum/utilidades.h"
 #include "email/carteiro.h"
 #include "identidade/identidade.h"
@@ -91,10 +93,11 @@ std::string mensagem_para_status(int status) {
 }
 
 // The one place that knows the engines; handlers see only Armazenamento.
-std::unique_ptr<Armazenamento> abrir_armazenamento(const ConfigServidor& config) {
+std::unique_ptr<Armazenamento> abrir_armazenamento(const ConfigServidor& config, PoolPostgres* postgres) {
   if (config.banco == "sqlite")
     return std::make_unique<ArmazenamentoSqlite>(config.pasta_dados / "cadernos.db");
-  throw ErroConfiguracao("DATABASE \"" + config.banco + "\" is not available; use \"sqlite\"");
+  if (postgres) return std::make_unique<ArmazenamentoPostgres>(*postgres);
+  throw ErroConfiguracao("DATABASE must be \"sqlite\" or \"postgresql\", got \"" + config.banco + "\"");
 }
 
 email::ConfigSmtp config_smtp(const ConfigServidor& config) {
@@ -127,6 +130,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
         "TOKEN_SOURCE \"emulador\" accepts unsigned tokens and works only on a loopback address");
   preparar_pasta(config_.pasta_dados);
 
+  servidor_.confiar_em(config_.proxies_confiaveis);
   servidor_.set_payload_max_length(kMaximoCorpo);
   servidor_.set_keep_alive_max_count(100);
   // Headers and body go out in separate writes; without this, Nagle holds small answers ~40 ms.
@@ -146,6 +150,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.projeto_id = config_.projeto_id;
   if (config_.url_certificados) config_identidade.url_certificados = *config_.url_certificados;
   config_identidade.clientes_google = config_.clientes_google;
+  config_identidade.proxies_confiaveis = config_.proxies_confiaveis;
   if (config_.url_chaves_google) config_identidade.url_chaves_google = *config_.url_chaves_google;
   config_identidade.url_publica = url_publica;
   config_identidade.escuta_loopback = host_loopback(config_.host);
@@ -165,9 +170,11 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
       carteiro_->enviar_sem_esperar("redefinicao:" + para, credenciais, mensagem);
     };
   }
+  // Connects once now, so that a wrong address or password stops the start.
+  if (config_.banco == "postgresql") postgres_ = std::make_unique<PoolPostgres>(config_.postgres);
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
-  armazenamento_ = abrir_armazenamento(config_);
+  armazenamento_ = abrir_armazenamento(config_, postgres_.get());
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / kArquivoCofre);
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);

@@ -20,6 +20,7 @@ namespace lumaris::servidor {
 
 class ServicoIdentidade;
 class Armazenamento;
+class PoolPostgres;
 class Cofre;
 class ApiOrvane;
 namespace email {
@@ -68,6 +69,8 @@ class Aplicacao {
   ServidorHttp servidor_;
   int porta_ = 0;
   std::string endereco_;
+  // With DATABASE "postgresql": the connections every part shares; outlives them all.
+  std::unique_ptr<PoolPostgres> postgres_;
   std::unique_ptr<ServicoIdentidade> identidade_;
   std::unique_ptr<Armazenamento> armazenamento_;
   std::unique_ptr<Cofre> cofre_;

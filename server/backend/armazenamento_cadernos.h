@@ -2,9 +2,7 @@
 // uid and touches only that student's rows, so a handler cannot reach another student's data
 // by passing a foreign identifier: it simply finds nothing.
 //
-// The SQLite engine is the only one built; a PostgreSQL engine (selected by DATABASE) would be
-// another implementation of this class, reusing the same plain SQL and replacing only the
-// schema and the full-text search.
+// Two engines implement it, chosen by DATABASE: ArmazenamentoSqlite and ArmazenamentoPostgres.
 #pragma once
 
 #include <cstdint>

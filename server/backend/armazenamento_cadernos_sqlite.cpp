@@ -1,9 +1,11 @@
 #include "backend/armazenamento_cadernos_sqlite.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
+#include "comum/migracoes.h"
 #include "comum/seguranca.h"
 
 namespace lumaris::servidor {
@@ -145,6 +147,11 @@ SELECT (d.num << 40) | p.seq, p.titulo, p.conteudo
 FROM paginas p JOIN cadernos c ON c.id = p.caderno_id JOIN donos d ON d.uid = c.dono;
 )sql";
 
+// Databases made before versions were stored hold the first schema (its IF NOT EXISTS
+// statements then change nothing), and maybe the second: it only rebuilds the search indexes,
+// so running it again on such a database is safe.
+constexpr std::array<Migracao, 2> kMigracoes = {{{1, kEsquema}, {2, kBuscaPorDono}}};
+
 constexpr const char* kColunasCaderno =
     "c.id, c.nome, c.materia, c.professor, "
     "(SELECT COUNT(*) FROM paginas p WHERE p.caderno_id = c.id), "
@@ -276,11 +283,7 @@ ArmazenamentoSqlite::Emprestimo::~Emprestimo() {
 
 ArmazenamentoSqlite::ArmazenamentoSqlite(std::filesystem::path arquivo) : arquivo_(std::move(arquivo)) {
   Emprestimo banco(*this);
-  Transacao transacao(*banco);
-  (*banco).executar(kEsquema);
-  auto migrada = (*banco).preparar("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'donos'");
-  if (!migrada.proxima_linha()) (*banco).executar(kBuscaPorDono);
-  transacao.confirmar();
+  migrar(*banco, "cadernos", kMigracoes);
 }
 
 ArmazenamentoSqlite::~ArmazenamentoSqlite() = default;

@@ -1,5 +1,7 @@
 #include "backend/configuracao.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -98,12 +100,34 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 3650)
         throw ErroConfiguracao("SIGNING_KEY_DAYS must be a number of days from 1 to 3650");
       config.dias_chave_assinatura = valor.get<int>();
+    } else if (nome == "TRUSTED_PROXIES") {
+      if (!valor.is_array()) throw ErroConfiguracao("TRUSTED_PROXIES must be an array of IP addresses");
+      config.proxies_confiaveis.clear();
+      for (const auto& item : valor) {
+        auto endereco = texto_de(item, "each of TRUSTED_PROXIES");
+        // Written as the connection's peer address is (e.g. "::1" for "0:0:0:0:0:0:0:1").
+        unsigned char bruto[16];
+        char texto[INET6_ADDRSTRLEN];
+        const int familia = endereco.find(':') == std::string::npos ? AF_INET : AF_INET6;
+        if (inet_pton(familia, endereco.c_str(), bruto) != 1 ||
+            !inet_ntop(familia, bruto, texto, sizeof texto))
+          throw ErroConfiguracao("TRUSTED_PROXIES: \"" + endereco + "\" is not an IP address");
+        config.proxies_confiaveis.emplace_back(texto);
+      }
     } else if (nome == "DATABASE") {
       auto banco = texto_de(valor, nome);
-      // PostgreSQL plugs in behind Armazenamento; until it is built, asking for it is an error.
-      if (banco != "sqlite")
-        throw ErroConfiguracao("DATABASE \"" + banco + "\" is not available; use \"sqlite\"");
+      if (banco != "sqlite" && banco != "postgresql")
+        throw ErroConfiguracao("DATABASE must be \"sqlite\" or \"postgresql\", got \"" + banco + "\"");
       config.banco = banco;
+    } else if (nome == "DATABASE_URL") {
+      // Never echoed back: the string may hold a password.
+      config.postgres.url = texto_de(valor, nome);
+    } else if (nome == "DATABASE_PASSWORD_FILE") {
+      config.arquivo_senha_banco = texto_de(valor, nome);
+    } else if (nome == "DATABASE_POOL_SIZE") {
+      if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 1000)
+        throw ErroConfiguracao("DATABASE_POOL_SIZE must be a number from 1 to 1000");
+      config.postgres.conexoes = valor.get<std::size_t>();
     } else if (nome == "SMTP_HOST") {
       config.smtp_host = texto_de(valor, nome);
       if (config.smtp_host.empty() || config.smtp_host.find_first_of("/@ ") != std::string::npos)
@@ -173,6 +197,12 @@ LinhaComando ler_linha_comando(int argc, const char* const argv[]) {
   }
   if (!linha.config.resumo_url.empty() && linha.config.resumo_modelo.empty())
     throw ErroConfiguracao("RESUMO_URL needs RESUMO_MODELO, the model to ask");
+  if (linha.config.banco == "postgresql" && !linha.ajuda) {
+    if (linha.config.postgres.url.empty())
+      throw ErroConfiguracao("DATABASE \"postgresql\" needs DATABASE_URL, a libpq connection string");
+    if (!linha.config.arquivo_senha_banco.empty())
+      linha.config.postgres.senha = ler_arquivo_senha(linha.config.arquivo_senha_banco);
+  }
   if (!pasta_dada && !linha.ajuda) linha.config.pasta_dados = pasta_dados_padrao();
   return linha;
 }
@@ -194,10 +224,11 @@ std::string texto_ajuda() {
          "  --config FILE       JSON settings: FIREBASE_API_KEY, PUBLIC_URL, TOKEN_SOURCE\n"
          "                      (\"lumaris\", \"firebase\" or \"emulador\"), PROJECT_ID, "
          "FIREBASE_CERTS_URL,\n"
-         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\"),\n"
+         "                      GOOGLE_CLIENT_IDS, GOOGLE_JWKS_URL, DATABASE (\"sqlite\" or\n"
+         "                      \"postgresql\"), DATABASE_URL, DATABASE_PASSWORD_FILE, DATABASE_POOL_SIZE,\n"
          "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
          "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
-         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS\n"
+         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS, TRUSTED_PROXIES\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "comum/erros.h"
+#include "comum/postgres.h"
 
 namespace lumaris::servidor {
 
@@ -21,8 +22,13 @@ struct ConfigServidor {
   std::optional<std::string> url_certificados;   // absent: the identity service's default
   std::vector<std::string> clientes_google;      // GOOGLE_CLIENT_IDS
   std::optional<std::string> url_chaves_google;  // GOOGLE_JWKS_URL; absent: Google's
-  std::string banco = "sqlite";
+  std::string banco = "sqlite";                  // DATABASE: "sqlite" or "postgresql"
+  // DATABASE_URL, the password read from DATABASE_PASSWORD_FILE, and DATABASE_POOL_SIZE.
+  ConfigPostgres postgres;
+  std::string arquivo_senha_banco;
   int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
+  // TRUSTED_PROXIES: the reverse proxies' addresses, as the server sees them connect.
+  std::vector<std::string> proxies_confiaveis;
   // Outgoing mail: the students' messages go through this server with their own mailbox; the
   // server's own mail (password-reset links) needs smtp_remetente and smtp_senha.
   std::string smtp_host = "smtp.gmail.com";

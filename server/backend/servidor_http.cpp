@@ -290,7 +290,7 @@ bool ServidorHttp::entrar(const std::string& endereco) {
   std::lock_guard trava(mutex_);
   if (parando_) return false;
   int& conexoes = por_endereco_[endereco];
-  if (conexoes >= kMaximoConexoesPorEndereco) return false;
+  if (conexoes >= kMaximoConexoesPorEndereco && !proxies_.contains(endereco)) return false;
   ++conexoes;
   return true;
 }

@@ -3,7 +3,8 @@
 //
 // - Every connection runs on a thread of an elastic pool (up to kMaximoThreads), so a few
 //   slow sockets never hold the only workers.
-// - At most kMaximoConexoesPorEndereco connections from one client address at a time.
+// - At most kMaximoConexoesPorEndereco connections from one client address at a time, except
+//   from the trusted reverse proxies (confiar_em), which carry many clients' requests.
 // - A request's headers must arrive within kPrazoCabecalho of its first byte, and the body at
 //   no less than kTaxaMinimaCorpo after that: a request has a deadline as a whole, not only
 //   a time-out for each read.
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace lumaris::servidor {
 
@@ -43,6 +45,11 @@ class ServidorHttp : public httplib::Server {
   // After bind: the library listens with a queue of 5, which drops the connections of a burst
   // (their SYNs are retried only after a second); the kernel's largest queue instead.
   void ampliar_fila_de_espera();
+
+  // The reverse proxies in front of this server (peer addresses); before listening.
+  void confiar_em(const std::vector<std::string>& proxies) {
+    proxies_.insert(proxies.begin(), proxies.end());
+  }
 
   // Stops listening and cuts every connection that is not inside a handler.
   void parar();
@@ -70,6 +77,7 @@ class ServidorHttp : public httplib::Server {
   std::mutex mutex_;
   bool parando_ = false;
   std::unordered_map<std::string, int> por_endereco_;
+  std::set<std::string> proxies_;
   std::set<socket_t> abertas_;
 };
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "comum/erros.h"
@@ -33,6 +35,12 @@ BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, espera_ocupado_ms);
   try {
+    // Turning WAL on wants the file to itself, and SQLite answers "locked" at once, without
+    // waiting, while another connection opens it too: try again within the busy time-out.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ocupado_ms);
+    while ((sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY &&
+           std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     executar("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
   } catch (...) {
     sqlite3_close(db_);

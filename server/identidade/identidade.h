@@ -36,6 +36,10 @@ struct ConfigIdentidade {
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
+  // TRUSTED_PROXIES: reverse proxies in front of the server. For a request from one of them
+  // the sign-in and sign-up limits count the client address the proxy appended last to
+  // X-Forwarded-For, instead of the proxy's own.
+  std::vector<std::string> proxies_confiaveis;
   // SIGNING_KEY_DAYS, in seconds: how long each signing key signs before the next takes over.
   std::int64_t vida_chave_s = 30LL * 24 * 3600;
   // Mails a password-reset link (the account's address, the link). Empty: the link is printed

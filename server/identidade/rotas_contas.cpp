@@ -65,6 +65,17 @@ std::pair<std::string, std::string> ler_pedido_renovacao(const httplib::Request&
   return {valor("grant_type"), valor("refresh_token")};
 }
 
+// The client's address: the peer's, or behind a trusted proxy the last X-Forwarded-For entry,
+// which that proxy appended (the entries before it are whatever the client sent).
+std::string endereco_cliente(const httplib::Request& req, const std::vector<std::string>& proxies) {
+  if (std::find(proxies.begin(), proxies.end(), req.remote_addr) == proxies.end()) return req.remote_addr;
+  const auto cadeia = req.get_header_value("X-Forwarded-For");
+  const auto inicio = cadeia.find_last_of(',') == std::string::npos ? 0 : cadeia.find_last_of(',') + 1;
+  const auto primeiro = cadeia.find_first_not_of(' ', inicio);
+  if (primeiro == std::string::npos) return req.remote_addr;
+  return cadeia.substr(primeiro, cadeia.find_last_not_of(' ') + 1 - primeiro);
+}
+
 }  // namespace
 
 void ServicoIdentidade::Impl::registrar_contas(httplib::Server& servidor) {
@@ -93,12 +104,13 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
 json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
   const auto instante = relogio();
-  if (cadastros_por_endereco->bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
+  const auto endereco = endereco_cliente(req, config.proxies_confiaveis);
+  if (cadastros_por_endereco->bloqueado(endereco, instante)) throw ErroIdentidade(kFalhaEndereco);
   if (contar_caracteres(senha) < kTamanhoMinimoSenha)
     throw ErroIdentidade("WEAK_PASSWORD : Password should be at least 6 characters");
   // Checked before the slow hash; criar_conta checks again inside its transaction.
   if (armazenamento->conta_por_email(email)) throw ErroIdentidade("EMAIL_EXISTS");
-  cadastros_por_endereco->registrar_falha(req.remote_addr, instante);
+  cadastros_por_endereco->registrar_falha(endereco, instante);
   std::string hash = gerar_hash_senha(senha);
   // Taken after the slow hash, and used for every time in the reply.
   std::int64_t agora = agora_s();
@@ -116,11 +128,12 @@ json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
 json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   auto [email, senha] = ler_credenciais(ler_corpo_json(req));
   auto instante = relogio();
-  const std::string dispositivo = email + " " + req.remote_addr;
+  const auto endereco = endereco_cliente(req, config.proxies_confiaveis);
+  const std::string dispositivo = email + " " + endereco;
   if (entradas_recentes->bloqueado(dispositivo, instante)) {
     if (falhas_por_dispositivo->bloqueado(dispositivo, instante)) throw ErroIdentidade(kFalhaConta);
   } else {
-    if (falhas_por_endereco->bloqueado(req.remote_addr, instante)) throw ErroIdentidade(kFalhaEndereco);
+    if (falhas_por_endereco->bloqueado(endereco, instante)) throw ErroIdentidade(kFalhaEndereco);
     if (falhas_por_conta->bloqueado(email, instante)) throw ErroIdentidade(kFalhaConta);
   }
   // A wrong password and an unknown e-mail get the same answer after the same work, so
@@ -131,7 +144,7 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   const bool com_senha = conta && !conta->hash_senha.empty();
   bool confere = senha_confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
   if (!conta || !confere) {
-    falhas_por_endereco->registrar_falha(req.remote_addr, instante);
+    falhas_por_endereco->registrar_falha(endereco, instante);
     falhas_por_conta->registrar_falha(email, instante);
     falhas_por_dispositivo->registrar_falha(dispositivo, instante);
     throw ErroIdentidade("INVALID_LOGIN_CREDENTIALS");

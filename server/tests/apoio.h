@@ -151,11 +151,36 @@ inline void espera_sucesso(const Resposta& r) {
 }  // namespace lumaris::teste
 
 #include <lumaris_teste/servidor_local.h>
+#include <fstream>
+
+#include "comum/banco_dados.h"
+#include "comum/postgres.h"
 #ifdef LUMARIS_TESTE_DISTRITO
 #include "distrito.h"
 #endif
 
 namespace lumaris::teste {
+
+// Runs `sql` ($1 is `parametro`) on the notebooks database of the server whose data folder is
+// `pasta` (its SQLite file, or the PostgreSQL database its test settings name) and gives the
+// first column of the first row; empty when there is none.
+inline std::string consultar_banco(const std::filesystem::path& pasta, const std::string& sql,
+                                   const std::string& parametro) {
+  if (teste_em_postgres()) {
+    auto ajustes = nlohmann::json::parse(std::ifstream(pasta / "banco-teste.json"));
+    servidor::ConfigPostgres config;
+    config.url = ajustes["DATABASE_URL"];
+    config.senha = servidor::ler_arquivo_senha(ajustes["DATABASE_PASSWORD_FILE"].get<std::string>());
+    servidor::ConexaoPostgres banco(config);
+    auto consulta = banco.preparar(sql);
+    consulta.com(parametro);
+    return consulta.proxima_linha() ? consulta.texto(0) : "";
+  }
+  servidor::BancoDados banco(pasta / "cadernos.db");
+  auto consulta = banco.preparar(sql);
+  consulta.com(parametro);
+  return consulta.proxima_linha() ? consulta.texto(0) : "";
+}
 
 #ifdef LUMARIS_TESTE_DISTRITO
 // teste_servidor_distrito runs the same suites through nginx in front of several instances.

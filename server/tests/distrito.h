@@ -146,6 +146,8 @@ class Nginx {
 class Distrito {
  public:
   explicit Distrito(std::size_t quantas = 3) : instancias_(quantas), partidas_(quantas, 0) {
+    // nginx connects from loopback and names each client in X-Forwarded-For.
+    std::ofstream(config()) << R"({"TRUSTED_PROXIES": ["127.0.0.1"]})";
     std::vector<int> portas;
     for (std::size_t i = 0; i < quantas; ++i) {
       iniciar(i, "127.0.0.1:0");
@@ -178,6 +180,8 @@ class Distrito {
   }
 
  private:
+  std::filesystem::path config() const { return pasta_.caminho() / "servidor.json"; }
+
   std::filesystem::path log(std::size_t i) const {
     return pasta_.caminho() /
            ("instancia-" + std::to_string(i) + "-" + std::to_string(partidas_[i]) + ".log");
@@ -185,8 +189,8 @@ class Distrito {
 
   void iniciar(std::size_t i, const std::string& endereco) {
     ++partidas_[i];
-    instancias_[i] = std::make_unique<ServidorLocal>(std::vector<std::string>{}, pasta_.caminho() / "dados",
-                                                     log(i), endereco);
+    instancias_[i] = std::make_unique<ServidorLocal>(std::vector<std::string>{"--config", config().string()},
+                                                     pasta_.caminho() / "dados", log(i), endereco);
   }
 
   PastaTemporaria pasta_;

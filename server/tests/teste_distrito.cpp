@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -20,6 +22,61 @@ using Relogio = std::chrono::steady_clock;
 httplib::Result post_json(const std::string& url, const std::string& caminho, const json& corpo) {
   httplib::Client cliente(url);
   return cliente.Post(caminho + "?key=lumaris-local", corpo.dump(), "application/json");
+}
+
+// A loopback connection from `origem` to `porta`, closed on destruction.
+class Conexao {
+ public:
+  Conexao(int porta, const char* origem) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, origem, &local.sin_addr);
+    auto destino = endereco_loopback(porta);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&destino), sizeof destino) != 0)
+      throw std::runtime_error("cannot connect from " + std::string(origem));
+  }
+  ~Conexao() { ::close(fd_); }
+  Conexao(const Conexao&) = delete;
+  Conexao& operator=(const Conexao&) = delete;
+
+  // Sends a request and gives the status of the answer (0: none).
+  int status_de(const std::string& pedido) {
+    if (::send(fd_, pedido.data(), pedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pedido.size()))
+      return 0;
+    char texto[64] = {};
+    timeval espera{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+    if (::recv(fd_, texto, sizeof texto - 1, 0) < 12) return 0;
+    return std::atoi(texto + 9);  // "HTTP/1.1 503 ..."
+  }
+
+ private:
+  int fd_;
+};
+
+// A reverse proxy carries every client's connections: the limit of connections per address must
+// not hold for it, and must still hold for anyone else.
+TEST(ProxyConfiavel, ConexoesDoProxyNaoContamNoLimitePorEndereco) {
+  PastaTemporaria pasta;
+  std::ofstream(pasta.caminho() / "servidor.json") << R"({"TRUSTED_PROXIES": ["127.0.0.2"]})";
+  ServidorLocal servidor({"--config", (pasta.caminho() / "servidor.json").string()},
+                         pasta.caminho() / "dados");
+  const int porta = porta_da_url(servidor.url());
+  const std::string pedido =
+      "GET /orvane/api/cadernos/listar.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
+      "\r\nConnection: close\r\n\r\n";
+  struct Caso {
+    const char* origem;
+    int status;  // of a request beyond the per-address limit
+  };
+  for (const auto& caso : {Caso{"127.0.0.2", 401}, Caso{"127.0.0.3", 503}}) {
+    SCOPED_TRACE(caso.origem);
+    std::vector<std::unique_ptr<Conexao>> abertas;
+    for (int i = 0; i < 40; ++i) abertas.push_back(std::make_unique<Conexao>(porta, caso.origem));
+    Conexao mais_uma(porta, caso.origem);
+    EXPECT_EQ(mais_uma.status_de(pedido), caso.status);
+  }
 }
 
 class Instancias : public TesteComServidor {};

@@ -155,7 +155,12 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("d.json", R"({"PUBLIC_URL": "ftp://x"})")}, "PUBLIC_URL"},
       {{"--config", arquivo("e.json", R"({"FIREBASE_API_KEY": 5})")}, "FIREBASE_API_KEY"},
       {{"--config", arquivo("f.json", R"({"FIREBASE_API_KEY": ""})")}, "FIREBASE_API_KEY"},
-      {{"--config", arquivo("g.json", R"({"DATABASE": "postgresql"})")}, "DATABASE"},
+      {{"--config", arquivo("g.json", R"({"DATABASE": "postgresql"})")}, "DATABASE_URL"},
+      {{"--config", arquivo("g2.json", R"({"DATABASE": "mysql"})")}, "DATABASE"},
+      {{"--config", arquivo("g3.json", R"({"DATABASE_POOL_SIZE": 0})")}, "DATABASE_POOL_SIZE"},
+      {{"--config", arquivo("g4.json", R"({"DATABASE": "postgresql", "DATABASE_URL": "host=127.0.0.1",
+                                           "DATABASE_PASSWORD_FILE": "/nao/existe"})")},
+       "DATABASE_PASSWORD_FILE"},
       {{"--config", arquivo("h.json", R"({"PROJECT_ID": null})")}, "PROJECT_ID"},
       {{"--config", arquivo("i.json", R"({"FIREBASE_CERTS_URL": "nada"})")}, "FIREBASE_CERTS_URL"},
       {{"--config", arquivo("k.json", R"({"GOOGLE_CLIENT_IDS": "um-cliente"})")}, "GOOGLE_CLIENT_IDS"},
@@ -167,6 +172,9 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("smtp-tls.json", R"({"SMTP_TLS": "ssl"})")}, "SMTP_TLS"},
       {{"--config", arquivo("chave-dias.json", R"({"SIGNING_KEY_DAYS": 0})")}, "SIGNING_KEY_DAYS"},
       {{"--config", arquivo("chave-dias-texto.json", R"({"SIGNING_KEY_DAYS": "30"})")}, "SIGNING_KEY_DAYS"},
+      {{"--config", arquivo("proxies.json", R"({"TRUSTED_PROXIES": "127.0.0.1"})")}, "TRUSTED_PROXIES"},
+      {{"--config", arquivo("proxies-nome.json", R"({"TRUSTED_PROXIES": ["nginx.local"]})")},
+       "TRUSTED_PROXIES"},
       {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
@@ -231,6 +239,28 @@ class VariavelDeAmbiente {
   std::optional<std::string> antes_;
 };
 
+// A server started on data that a newer server migrated would misread it: it stops at once.
+TEST(Processo, EsquemaMaisNovoQueOServidorConheceSaiComCodigo2) {
+  PastaTemporaria dados;
+  std::vector<std::string> argumentos = {"--listen", "127.0.0.1:0", "--data", dados.caminho().string()};
+  if (auto banco = config_banco_teste(dados.caminho()); !banco.empty())
+    argumentos.insert(argumentos.end(), {"--config", banco});
+  {
+    Processo servidor(argumentos);
+    EXPECT_EQ(servidor.linha().rfind("listening on ", 0), 0u);
+    EXPECT_EQ(servidor.terminar(SIGTERM), 0);
+  }
+  EXPECT_NE(consultar_banco(dados.caminho(), "SELECT versao FROM versoes_esquema WHERE componente = $1",
+                            "cadernos"),
+            "");
+  consultar_banco(dados.caminho(), "UPDATE versoes_esquema SET versao = versao + 1 WHERE componente = $1",
+                  "cadernos");
+  Processo de_novo(argumentos);
+  EXPECT_EQ(de_novo.terminar(), 2);
+  EXPECT_NE(de_novo.erros().find("newer than this server knows"), std::string::npos) << de_novo.erros();
+  EXPECT_EQ(de_novo.resto_da_saida(), "");
+}
+
 TEST(Processo, SemDataUsaAPastaDeDadosDoUsuario) {
   PastaTemporaria base;
   const auto xdg = base.caminho() / "xdg";
@@ -286,6 +316,7 @@ TEST(Processo, EscritasConfirmadasSobrevivemAoKill) {
 // process that opens and closes the file (a backup, a seeding tool) must then leave the live
 // journal alone, and what the server wrote before and after must survive a crash.
 TEST(Processo, OutroProcessoNoBancoNaoApagaOJournalVivo) {
+  if (teste_em_postgres()) GTEST_SKIP() << "about SQLite's own file";
   PastaTemporaria dados;
   std::unique_ptr<Aluno> aluno;
   std::vector<std::string> nomes;

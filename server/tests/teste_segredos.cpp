@@ -1,6 +1,5 @@
 // The app password is kept encrypted with the key in the data folder, and share tokens only
 // as hashes: nothing in the database alone opens a mailbox or a link.
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -26,17 +25,8 @@ std::string conteudo_da_pasta(const std::filesystem::path& pasta) {
   return tudo;
 }
 
-std::string chave_guardada(const std::filesystem::path& banco, const std::string& uid) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(banco.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT chave_app_cifrada FROM contas WHERE dono = ?", -1, &stmt, nullptr);
-  sqlite3_bind_text(stmt, 1, uid.c_str(), -1, SQLITE_TRANSIENT);
-  std::string valor;
-  if (sqlite3_step(stmt) == SQLITE_ROW) valor = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return valor;
+std::string chave_guardada(const std::filesystem::path& pasta, const std::string& uid) {
+  return consultar_banco(pasta, "SELECT chave_app_cifrada FROM contas WHERE dono = $1", uid);
 }
 
 unsigned modo(const std::filesystem::path& caminho) {
@@ -69,14 +59,14 @@ TEST(Segredos, ChaveDoAppGuardadaCifradaEPastaSoDoDono) {
     auto arquivos = conteudo_da_pasta(pasta);
     EXPECT_EQ(arquivos.find(senha_app), std::string::npos);
     EXPECT_EQ(arquivos.find(token), std::string::npos);
-    guardada_primeira = chave_guardada(pasta / "cadernos.db", uid);
+    guardada_primeira = chave_guardada(pasta, uid);
     // A new key replaces the old with a new ciphertext; an empty one keeps it.
     espera_sucesso(
         aluno.post("conta/configuracoes.php", {{"emailRemetente", "a@gmail.com"}, {"chaveApp", ""}}));
-    EXPECT_EQ(chave_guardada(pasta / "cadernos.db", uid), guardada_primeira);
+    EXPECT_EQ(chave_guardada(pasta, uid), guardada_primeira);
     espera_sucesso(
         aluno.post("conta/configuracoes.php", {{"emailRemetente", "a@gmail.com"}, {"chaveApp", senha_app}}));
-    EXPECT_NE(chave_guardada(pasta / "cadernos.db", uid), guardada_primeira);
+    EXPECT_NE(chave_guardada(pasta, uid), guardada_primeira);
     servidor.parar();
     EXPECT_EQ(conteudo_da_pasta(pasta).find(senha_app), std::string::npos);
     EXPECT_EQ(conteudo_da_pasta(pasta).find(token), std::string::npos);
@@ -85,7 +75,7 @@ TEST(Segredos, ChaveDoAppGuardadaCifradaEPastaSoDoDono) {
   EXPECT_EQ(modo(pasta / "cofre.chave"), 0600u);
 
   // Only the key in that folder opens it; a key made elsewhere does not.
-  auto guardada = chave_guardada(pasta / "cadernos.db", uid);
+  auto guardada = chave_guardada(pasta, uid);
   ASSERT_FALSE(guardada.empty());
   EXPECT_EQ(servidor::Cofre(pasta / "cofre.chave").decifrar(guardada), senha_app);
   PastaTemporaria outra;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 #include <lumaris_teste/servidor_local.h>
 
 #include "comum/erros.h"
@@ -27,6 +29,22 @@ TEST_F(BancoDadosTeste, AbreComWalEChavesEstrangeiras) {
       "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
       "CREATE TABLE filho (id INTEGER PRIMARY KEY, pai INTEGER NOT NULL REFERENCES pai(id));");
   EXPECT_THROW(banco.preparar("INSERT INTO filho (pai) VALUES (?)").com(42).executar(), ErroBanco);
+}
+
+// Two servers starting at once on a new data folder: turning WAL on must wait, not fail.
+TEST_F(BancoDadosTeste, DuasConexoesAbremJuntasUmArquivoNovo) {
+  for (int i = 0; i < 40; ++i) {
+    const auto arquivo = pasta_.caminho() / ("novo-" + std::to_string(i) + ".db");
+    auto abrir = [&] {
+      BancoDados banco(arquivo);
+      Transacao t(banco);
+      banco.executar("CREATE TABLE IF NOT EXISTS t (a INTEGER)");
+      t.confirmar();
+    };
+    auto outra = std::async(std::launch::async, abrir);
+    EXPECT_NO_THROW(abrir()) << i;
+    EXPECT_NO_THROW(outra.get()) << i;
+  }
 }
 
 TEST_F(BancoDadosTeste, PrazoInterrompeConsultaSemFimEDepoisSai) {

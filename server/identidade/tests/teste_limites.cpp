@@ -125,6 +125,42 @@ TEST(LimitesCadastro, CadastrosDeUmEnderecoSaoLimitados) {
   EXPECT_EQ(cadastrar(4).status, 200);
 }
 
+// Behind a trusted proxy the limits count the address the proxy appended last to
+// X-Forwarded-For; what a client writes there itself, or sends past no trusted proxy, counts
+// for nothing.
+TEST(LimitesCadastro, AtrasDeUmProxyConfiavelContamOEnderecoDoCliente) {
+  struct Caso {
+    std::vector<std::string> proxies;
+    std::string encaminhado;  // X-Forwarded-For of the sign-up after the limit
+    bool bloqueado;
+  };
+  const Caso casos[] = {
+      {{"127.0.0.1"}, "10.0.0.2", false},
+      {{"127.0.0.1"}, "10.0.0.1", true},
+      {{"127.0.0.1"}, "10.0.0.2, 10.0.0.1", true},
+      {{"::1", "127.0.0.1"}, " 10.0.0.2 ", false},
+      {{}, "10.0.0.2", true},
+      {{"192.0.2.1"}, "10.0.0.2", true},
+  };
+  int conta = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.encaminhado + (caso.proxies.empty() ? " (no proxy)" : " via " + caso.proxies.back()));
+    ConfigIdentidade config;
+    config.cadastros_por_hora = 2;
+    config.proxies_confiaveis = caso.proxies;
+    IdentidadeEmTeste identidade(config);
+    httplib::Client cliente(identidade.url());
+    auto cadastrar = [&](const std::string& encaminhado) {
+      return converter(cliente.Post(
+          "/v1/accounts:signUp?key=lumaris-local", {{"X-Forwarded-For", encaminhado}},
+          cadastro("p" + std::to_string(++conta) + "@x.example", "123456").dump(), "application/json"));
+    };
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cadastrar("203.0.113.9, 10.0.0.1").status, 200);
+    auto resposta = cadastrar(caso.encaminhado);
+    EXPECT_EQ(resposta.codigo_erro() == "TOO_MANY_ATTEMPTS_TRY_LATER", caso.bloqueado) << resposta.bruto;
+  }
+}
+
 TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   using namespace std::chrono;
   lumaris::teste::PastaTemporaria pasta;

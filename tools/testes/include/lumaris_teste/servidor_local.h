@@ -109,6 +109,34 @@ inline pid_t iniciar_servidor(std::vector<std::string> argumentos, const std::ve
   return iniciar_processo(std::move(argumentos), saida, erros);
 }
 
+// Whether this run of the server suites puts the servers it starts on PostgreSQL.
+inline bool teste_em_postgres() {
+  const char* banco = std::getenv("LUMARIS_TESTE_BANCO");
+  return banco && std::string(banco) == "postgresql";
+}
+
+// With LUMARIS_TESTE_BANCO=postgresql (the server suites' second pass), the settings file that
+// puts a server with data folder `pasta` on a database of its own on the test cluster, made
+// the first time and found again by a server restarted on the same folder; empty otherwise.
+inline std::string config_banco_teste(const std::filesystem::path& pasta) {
+  if (!teste_em_postgres()) return {};
+  const auto arquivo = pasta / "banco-teste.json";
+  if (std::filesystem::exists(arquivo)) return arquivo.string();
+  const char* fontes = std::getenv("LUMARIS_FONTES");
+  const char* cluster = std::getenv("LUMARIS_POSTGRES_DIR");
+  if (!fontes || !cluster) throw std::runtime_error("LUMARIS_FONTES and LUMARIS_POSTGRES_DIR must be set");
+  std::filesystem::create_directories(pasta);
+  FILE* saida = nullptr;
+  pid_t pid = iniciar_processo(
+      {std::string(fontes) + "/tools/testes/postgres.sh", "banco", cluster, arquivo.string()}, &saida);
+  std::fclose(saida);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("could not make a test database on the PostgreSQL cluster");
+  return arquivo.string();
+}
+
 // Starts lumaris-server on 127.0.0.1:0 (or `endereco`) and stops it (SIGTERM, then SIGKILL) on
 // destruction. The server's first line on standard output names the real address.
 class ServidorLocal {
@@ -122,6 +150,10 @@ class ServidorLocal {
       pasta_dados = pasta_propria_->caminho();
     }
     pasta_dados_ = pasta_dados;
+    if (auto banco = config_banco_teste(pasta_dados); !banco.empty()) {
+      argumentos_extra.push_back("--config");
+      argumentos_extra.push_back(banco);
+    }
     pid_ = iniciar_servidor({"--listen", endereco, "--data", pasta_dados.string()}, argumentos_extra, &saida_,
                             erros);
     std::string linha = proxima_linha();

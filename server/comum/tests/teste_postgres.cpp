@@ -1,0 +1,206 @@
+#include "comum/postgres.h"
+
+#include <gtest/gtest.h>
+
+#include <lumaris_teste/postgres_local.h>
+#include <lumaris_teste/servidor_local.h>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "comum/erros.h"
+#include "comum/migracoes.h"
+
+namespace lumaris::servidor {
+namespace {
+
+class Postgres : public ::testing::Test {
+ protected:
+  ConfigPostgres config_ = teste::banco_postgres_novo();
+};
+
+TEST_F(Postgres, ParametrosVinculadosNuncaViramSql) {
+  ConexaoPostgres banco(config_);
+  banco.executar("CREATE TABLE t (a TEXT, b BIGINT, c TEXT, d BOOLEAN)");
+  const std::string malicioso = "x'); DROP TABLE t; --";
+  const std::string acentos = "Ação – “aspas” 😀";
+  EXPECT_EQ(banco.preparar("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)")
+                .com(malicioso, std::int64_t{INT64_MIN}, std::nullopt, true)
+                .executar(),
+            1);
+  banco.preparar("INSERT INTO t (a, b, c, d) VALUES ($1, $2, $3, $4)")
+      .com(acentos, 7, "$1", false)
+      .executar();
+
+  auto consulta = banco.preparar("SELECT a, b, c, d FROM t WHERE a = $1 OR a = $2 ORDER BY b");
+  consulta.com(malicioso, acentos);
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.texto(0), malicioso);
+  EXPECT_EQ(consulta.inteiro(1), INT64_MIN);
+  EXPECT_TRUE(consulta.nulo(2));
+  EXPECT_TRUE(consulta.logico(3));
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.texto(0), acentos);
+  EXPECT_EQ(consulta.texto(2), "$1");
+  EXPECT_FALSE(consulta.nulo(2));
+  EXPECT_FALSE(consulta.logico(3));
+  EXPECT_FALSE(consulta.proxima_linha());
+}
+
+TEST_F(Postgres, TransacaoSoFicaQuandoConfirmada) {
+  ConexaoPostgres banco(config_);
+  banco.executar("CREATE TABLE t (a INTEGER)");
+  {
+    TransacaoPostgres transacao(banco);
+    banco.preparar("INSERT INTO t VALUES ($1)").com(1).executar();
+  }
+  try {
+    TransacaoPostgres transacao(banco);
+    banco.preparar("INSERT INTO t VALUES ($1)").com(2).executar();
+    banco.preparar("INSERT INTO nao_existe VALUES ($1)").com(3).executar();
+    transacao.confirmar();
+  } catch (const ErroBanco&) {
+  }
+  {
+    TransacaoPostgres transacao(banco);
+    banco.preparar("INSERT INTO t VALUES ($1)").com(4).executar();
+    transacao.confirmar();
+  }
+  auto consulta = banco.preparar("SELECT string_agg(a::text, ',') FROM t");
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.texto(0), "4");
+  EXPECT_TRUE(banco.utilizavel());
+}
+
+TEST_F(Postgres, ErrosTrazemOCodigoEPrazoVenceComoTempoEsgotado) {
+  ConexaoPostgres banco(config_);
+  banco.executar("CREATE TABLE t (a TEXT PRIMARY KEY)");
+  banco.preparar("INSERT INTO t VALUES ($1)").com("x").executar();
+  try {
+    banco.preparar("INSERT INTO t VALUES ($1)").com("x").executar();
+    FAIL() << "a repeated key was accepted";
+  } catch (const ErroPostgres& erro) {
+    EXPECT_EQ(erro.codigo(), "23505") << erro.what();
+  }
+  EXPECT_THROW(banco.preparar("SELECT * FROM nao_existe").proxima_linha(), ErroPostgres);
+  EXPECT_THROW(banco.preparar("SELECT $1::integer").com("não é número").proxima_linha(), ErroPostgres);
+
+  {
+    TransacaoPostgres transacao(banco);
+    banco.executar("SET LOCAL statement_timeout = 50");
+    EXPECT_THROW(banco.preparar("SELECT pg_sleep(5)").proxima_linha(), ErroTempoEsgotado);
+  }
+  // The budget ended with its transaction.
+  auto curta = banco.preparar("SELECT pg_sleep(0.1), current_setting('statement_timeout')");
+  ASSERT_TRUE(curta.proxima_linha());
+  EXPECT_EQ(curta.texto(1), "0");
+}
+
+TEST_F(Postgres, SenhaErradaFalhaSemAparecerNaMensagem) {
+  auto errada = config_;
+  errada.senha = "senha-errada-9f3a1c";
+  try {
+    ConexaoPostgres banco(errada);
+    FAIL() << "a wrong password was accepted";
+  } catch (const ErroPostgres& erro) {
+    EXPECT_EQ(std::string(erro.what()).find(errada.senha), std::string::npos) << erro.what();
+    EXPECT_EQ(std::string(erro.what()).find(config_.senha), std::string::npos) << erro.what();
+  }
+  // A password written into the URL is overridden by the one read from the file.
+  auto na_url = config_;
+  na_url.url += " password=outra-senha";
+  EXPECT_NO_THROW(ConexaoPostgres{na_url});
+}
+
+TEST_F(Postgres, ArquivoDeSenhaLidoSemQuebraERecusadoQuandoFaltaOuVazio) {
+  teste::PastaTemporaria pasta;
+  struct Caso {
+    const char* conteudo;
+    const char* esperada;  // nullptr: refused
+  };
+  for (const Caso& caso : std::array<Caso, 4>{
+           {{"s3gr3do\n", "s3gr3do"}, {"s3gr3do\r\nresto\n", "s3gr3do"}, {"", nullptr}, {"\n", nullptr}}}) {
+    std::ofstream(pasta.caminho() / "senha") << caso.conteudo;
+    if (caso.esperada)
+      EXPECT_EQ(ler_arquivo_senha(pasta.caminho() / "senha"), caso.esperada);
+    else
+      EXPECT_THROW(ler_arquivo_senha(pasta.caminho() / "senha"), ErroConfiguracao) << caso.conteudo;
+  }
+  EXPECT_THROW(ler_arquivo_senha(pasta.caminho() / "nao-existe"), ErroConfiguracao);
+}
+
+TEST_F(Postgres, PoolNuncaPassaDoTamanhoEDescartaConexaoQuebrada) {
+  auto config = config_;
+  config.conexoes = 2;
+  config.espera_conexao = std::chrono::milliseconds(200);
+  PoolPostgres pool(config);
+  {
+    auto a = pool.emprestar();
+    auto b = pool.emprestar();
+    // Both lent: a third waits its time and fails.
+    EXPECT_THROW(pool.emprestar(), ErroBanco);
+
+    // One handed back while another thread waits lets that thread in.
+    config.espera_conexao = std::chrono::seconds(5);
+    PoolPostgres outro(config);
+    auto c = outro.emprestar();
+    auto d = std::make_unique<PoolPostgres::Emprestimo>(outro);
+    auto espera = std::async(std::launch::async, [&] {
+      auto e = outro.emprestar();
+      return e->preparar("SELECT 1").proxima_linha();
+    });
+    EXPECT_EQ(espera.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    d.reset();
+    EXPECT_TRUE(espera.get());
+
+    // A connection whose server process ended is closed when handed back, not lent again.
+    auto pid = a->preparar("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid.proxima_linha());
+    b->preparar("SELECT pg_terminate_backend($1)").com(pid.inteiro(0)).executar();
+    EXPECT_THROW(a->preparar("SELECT 1").proxima_linha(), ErroBanco);
+  }
+  for (int i = 0; i < 4; ++i) {
+    auto emprestada = pool.emprestar();
+    EXPECT_TRUE(emprestada->preparar("SELECT 1").proxima_linha());
+  }
+}
+
+TEST_F(Postgres, MigracoesUmaVezSoSemMeioTermoERecusandoEsquemaMaisNovo) {
+  constexpr std::array<Migracao, 2> duas = {{
+      {1, "CREATE TABLE a (x INTEGER)"},
+      {2, "ALTER TABLE a ADD COLUMN y TEXT NOT NULL DEFAULT ''"},
+  }};
+  constexpr std::array<Migracao, 3> quebrada = {{
+      duas[0],
+      duas[1],
+      {3, "ALTER TABLE nao_existe ADD COLUMN z TEXT"},
+  }};
+  // Several servers starting at once on one new database: each sees the work done once.
+  std::vector<std::future<int>> inicios;
+  for (int i = 0; i < 4; ++i)
+    inicios.push_back(std::async(std::launch::async, [&] {
+      ConexaoPostgres banco(config_);
+      return migrar(banco, "cadernos", duas);
+    }));
+  for (auto& inicio : inicios) EXPECT_EQ(inicio.get(), 2);
+
+  ConexaoPostgres banco(config_);
+  EXPECT_THROW(migrar(banco, "cadernos", quebrada), ErroBanco);
+  auto versao = [&] {
+    auto consulta = banco.preparar("SELECT versao FROM versoes_esquema WHERE componente = $1");
+    consulta.com("cadernos");
+    return consulta.proxima_linha() ? consulta.inteiro(0) : 0;
+  };
+  EXPECT_EQ(versao(), 2);
+  EXPECT_TRUE(banco.utilizavel());
+
+  banco.preparar("UPDATE versoes_esquema SET versao = 3 WHERE componente = $1").com("cadernos").executar();
+  EXPECT_THROW(migrar(banco, "cadernos", duas), ErroConfiguracao);
+  EXPECT_EQ(versao(), 3);
+}
+
+}  // namespace
+}  // namespace lumaris::servidor
