@@ -12,6 +12,10 @@ PACOTES=(
   xdotool imagemagick x11-utils
   openjdk-17-jre-headless
   wrk
+  # password hashing that works in a caller's memory (the server's hashing threads)
+  libargon2-dev
+  # the benchmark's anchor: the same bytes served by nginx
+  nginx-light
   # a real SMTP server for the e-mail tests (STARTTLS, AUTH)
   python3-aiosmtpd
   # Debian packages: cpack's dependency list, and the validators the package test runs.

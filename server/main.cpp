@@ -1,4 +1,5 @@
 // lumaris-server: the Lumaris backend and identity service in one process.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -27,6 +28,12 @@ int main(int argc, char* argv[]) {
   // SQLite's memory statistics take one process-wide lock on every allocation, which makes
   // concurrent searches (FTS5 ranking allocates a lot) wait on each other. Must precede any open.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+  // Answers of a few hundred KB (a long page list) would each be mapped and unmapped by malloc:
+  // page faults on every request, and every unmap stops the other threads to flush their TLBs.
+  // Blocks up to 8 MiB come from the threads' heaps instead, which keep up to 16 MiB free.
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 
   // Blocked before any thread exists, so that only the waiting thread below receives them.
   sigset_t sinais;

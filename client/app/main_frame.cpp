@@ -8,20 +8,27 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/pilha_lancamento.h"
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
 
 namespace {
 
+// Called first thing in the catch block, before anything else can throw over the record.
 void relatar_falha(std::exception_ptr falha) {
+  std::vector<void*> quadros = pilha::do_ultimo_lancamento();
+  const bool lancamento = !quadros.empty();
+  if (!lancamento) {
+    quadros.resize(64);
+    quadros.resize(static_cast<std::size_t>(backtrace(quadros.data(), static_cast<int>(quadros.size()))));
+  }
   std::cerr << "Falha ao montar uma tela\n"
             << "  tipo: " << ui::tipo_da_falha(falha) << "\n"
             << "  mensagem: " << ui::descrever_falha(falha) << "\n"
-            << "  pilha (onde a falha foi tratada):" << std::endl;
-  void* quadros[64];
-  const int total = backtrace(quadros, 64);
-  backtrace_symbols_fd(quadros, total, STDERR_FILENO);
+            << (lancamento ? "  pilha (onde a falha foi lançada):" : "  pilha (onde a falha foi tratada):")
+            << std::endl;
+  backtrace_symbols_fd(quadros.data(), static_cast<int>(quadros.size()), STDERR_FILENO);
 }
 
 }  // namespace
@@ -41,6 +48,7 @@ void JanelaPrincipal::ajustar_tela(wxSizeEvent&) {
 void JanelaPrincipal::mostrar_tela(const FabricaTela& fabrica) {
   const wxWindowList filhos_antes = GetChildren();
   wxWindow* nova = nullptr;
+  pilha::esquecer();
   try {
     nova = fabrica(this, *this);
     if (!nova) throw std::logic_error("a tela não foi criada");

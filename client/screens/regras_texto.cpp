@@ -40,7 +40,7 @@ std::string texto_de(const Json& registro, const char* chave) {
   return {};
 }
 
-std::string identificador(const Json& registro) { return texto_de(registro, "id"); }
+Identificador identificador(const Json& registro) { return Identificador::de(registro); }
 
 Json lista_de(const Json& resposta, const char* chave) {
   if (resposta.is_object()) {

@@ -20,8 +20,8 @@ using lumaris::aparar;
 // A record's member as text: the text itself, a number written out, empty for anything else.
 std::string texto_de(const Json& registro, const char* chave);
 
-// A record's identifier as the screens pass it on (`id` of notebooks and pages).
-std::string identificador(const Json& registro);
+// A record's identifier (`id` of notebooks and pages), of the type the backend gave it.
+Identificador identificador(const Json& registro);
 
 // The array under `chave` of an answer; an empty array when absent, null or not an array.
 Json lista_de(const Json& resposta, const char* chave);

@@ -38,7 +38,8 @@ void TelaBusca::_montar() {
 
 void TelaBusca::_buscar() {
   const std::string termo = regras::aparar(ui::utf8(campo_termo_->GetValue()));
-  if (termo.empty()) return;
+  // Another term is a new search; the same term again, before its answer, is not.
+  if (termo.empty() || busca_.em_andamento(this, termo)) return;
   if (!painel_resultados_->IsShown()) {
     painel_resultados_->Show();
     Layout();
@@ -47,8 +48,8 @@ void TelaBusca::_buscar() {
   // Searches are not cancelled, and an older one may answer last: its answer, or its failure,
   // would then stand on screen for a term the student no longer asks about.
   const unsigned numero = ++busca_atual_;
-  ui::executar_em_segundo_plano(
-      this,
+  busca_.executar(
+      this, "Buscando...",
       [termo] {
         return api::get("busca/tudo.php", {{"termo", termo}});
       },
@@ -57,7 +58,8 @@ void TelaBusca::_buscar() {
       },
       [this, numero](const std::string& mensagem) {
         if (numero == busca_atual_) ui::mostrar_erro(this, mensagem);
-      });
+      },
+      termo);
 }
 
 wxStaticText* TelaBusca::_titulo_secao(wxWindow* pai, const std::string& texto) {
@@ -76,7 +78,7 @@ void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
   cadernos_ = Json::array();
   // A notebook without an identifier could not be opened; it is left out.
   for (const Json& caderno : regras::lista_de(resultado, "cadernos"))
-    if (!regras::identificador(caderno).empty()) cadernos_.push_back(caderno);
+    if (!regras::identificador(caderno).vazio()) cadernos_.push_back(caderno);
   paginas_ = Json::array();
   for (const Json& pagina : regras::lista_de(resultado, "paginas"))
     if (pagina.is_object()) paginas_.push_back(pagina);
@@ -136,7 +138,7 @@ void TelaBusca::_adicionar_resultado(std::size_t linha) {
                               [this, indice] {
                                 const Json& escolhida = paginas_[indice];
                                 main_frame_.ir_para_pagina(escolhida,
-                                                           regras::texto_de(escolhida, "cadernoId"), {}, {});
+                                                           Identificador::de(escolhida, "cadernoId"), {}, {});
                               }),
       6);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -35,6 +36,7 @@ class TelaBusca : public wxPanel {
   Json paginas_ = Json::array();
   // Numbers the searches: only the answer to the latest one is shown.
   unsigned busca_atual_ = 0;
+  ui::AcaoUnica busca_;  // keyed by the term
 };
 
 }  // namespace lumaris

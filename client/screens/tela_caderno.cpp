@@ -13,7 +13,7 @@
 
 namespace lumaris {
 
-TelaCaderno::TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+TelaCaderno::TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
                          const std::string& nome, const std::string& professor)
     : wxPanel(pai), main_frame_(main_frame), caderno_id_(caderno_id), nome_(nome), professor_(professor) {
   SetBackgroundColour(ui::COR_FUNDO);
@@ -56,7 +56,7 @@ void TelaCaderno::_carregar_paginas() {
   ui::executar_em_segundo_plano(
       this,
       [id = caderno_id_] {
-        return api::get("paginas/listar.php", {{"cadernoId", id}});
+        return api::get("paginas/listar.php", {{"cadernoId", id.texto()}});
       },
       [this](const Json& resultado) { _ao_carregar_sucesso(resultado); },
       [this](const std::string& mensagem) {
@@ -110,11 +110,18 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
   const bool concluida = checkbox->GetValue();
   Json corpo = {{"paginaId", pagina.is_object() && pagina.contains("id") ? pagina["id"] : Json()},
                 {"concluida", concluida}};
+  // This task's mark still on its way: the press sends nothing, so the box goes back to what
+  // was sent. Other tasks may be marked meanwhile.
+  const std::string tarefa = corpo["paginaId"].dump();
+  if (marcar_.em_andamento(this, tarefa)) {
+    checkbox->SetValue(!concluida);
+    return;
+  }
   // A reload may destroy this check box before a failure comes back; the list's generation tells
   // whether it still exists, without a weak reference crossing to the worker thread.
   const unsigned geracao = painel_lista_->geracao();
-  ui::executar_em_segundo_plano(
-      this, [corpo] { return api::post("paginas/concluir.php", corpo); },
+  marcar_.executar(
+      this, "Salvando tarefa...", [corpo] { return api::post("paginas/concluir.php", corpo); },
       [this, checkbox, geracao, id = corpo["paginaId"]](const Json&) {
         // The reload destroys the focused check box; its successor takes the focus back, so a
         // screen-reader user stays on the task instead of being left nowhere.
@@ -124,7 +131,8 @@ void TelaCaderno::_marcar_concluida(const Json& pagina, wxCheckBox* checkbox) {
       [this, checkbox, geracao, concluida](const std::string& mensagem) {
         if (ui::mostrar_erro(this, mensagem) && painel_lista_->geracao() == geracao)
           checkbox->SetValue(!concluida);
-      });
+      },
+      tarefa);
 }
 
 void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno_id_, nome_, professor_); }
@@ -133,6 +141,9 @@ void TelaCaderno::_abrir_nova_pagina() { main_frame_.ir_para_nova_pagina(caderno
 void TelaCaderno::_abrir_compartilhar() { main_frame_.ir_para_compartilhar(caderno_id_, nome_); }
 
 void TelaCaderno::_abrir_resumo_ia() {
+  // The dialog is modal, but a press already queued behind the first one would open a second.
+  if (resumo_.em_andamento(this)) return;
+  resumo_.comecar("Gerando resumo...");
   wxDialog dialogo(this, wxID_ANY, ui::wx("Resumo com IA"), wxDefaultPosition, wxSize(420, 380));
   auto* raiz = new wxBoxSizer(wxVERTICAL);
   auto* painel = new wxPanel(&dialogo);
@@ -160,17 +171,18 @@ void TelaCaderno::_abrir_resumo_ia() {
   ui::executar_em_segundo_plano(
       &dialogo,
       [id = caderno_id_] {
-        return api::get("resumo/ia.php", {{"cadernoId", id}});
+        return api::get("resumo/ia.php", {{"cadernoId", id.texto()}});
       },
       [mostrar](const Json& resultado) { mostrar(regras::texto_de(resultado, "resumo")); }, mostrar);
   dialogo.ShowModal();
+  resumo_.terminar();
 }
 
 void TelaCaderno::_exportar_pdf() {
-  ui::executar_em_segundo_plano(
-      this,
+  exportar_.executar(
+      this, "Exportando PDF...",
       [id = caderno_id_, nome = nome_] {
-        const auto conteudo = api::get_binario("exportar/pdf.php", {{"cadernoId", id}});
+        const auto conteudo = api::get_binario("exportar/pdf.php", {{"cadernoId", id.texto()}});
         const auto pasta = exportacao::pasta_exportacao(exportacao::pasta_pessoal());
         return exportacao::gravar_sem_sobrescrever(pasta, exportacao::nome_arquivo_pdf(nome), conteudo)
             .string();
@@ -180,9 +192,11 @@ void TelaCaderno::_exportar_pdf() {
 }
 
 void TelaCaderno::_excluir_caderno() {
+  if (excluir_.em_andamento(this)) return;
   if (!ui::confirmar(this, "Excluir caderno", regras::pergunta_excluir_caderno(nome_))) return;
-  ui::executar_em_segundo_plano(
-      this, [corpo = Json{{"cadernoId", caderno_id_}}] { return api::post("cadernos/excluir.php", corpo); },
+  excluir_.executar(
+      this, "Excluindo caderno...",
+      [corpo = Json{{"cadernoId", caderno_id_.json()}}] { return api::post("cadernos/excluir.php", corpo); },
       [this](const Json&) {
         if (ui::mostrar_aviso(this, "Caderno excluído.")) main_frame_.ir_para_dashboard();
       },

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "backend/json.h"
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -15,7 +17,7 @@ class ListaRolavel;
 
 class TelaCaderno : public wxPanel {
  public:
-  TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+  TelaCaderno(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
               const std::string& nome, const std::string& professor = {});
 
   // Completion of the list load: stores the answer's pages and shows them.
@@ -34,12 +36,16 @@ class TelaCaderno : public wxPanel {
   void _excluir_caderno();
 
   JanelaPrincipal& main_frame_;
-  std::string caderno_id_;
+  Identificador caderno_id_;
   std::string nome_;
   std::string professor_;
   Json paginas_ = Json::array();
   ListaRolavel* painel_lista_ = nullptr;
-  Json foco_pagina_id_;  // the task whose check box gets the focus back after the next rebuild
+  Json foco_pagina_id_;   // the task whose check box gets the focus back after the next rebuild
+  ui::AcaoUnica marcar_;  // keyed by the task
+  ui::AcaoUnica resumo_;
+  ui::AcaoUnica exportar_;
+  ui::AcaoUnica excluir_;
 };
 
 }  // namespace lumaris

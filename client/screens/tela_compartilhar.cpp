@@ -18,8 +18,8 @@ constexpr int kMilissegundosCopiado = 2000;
 
 }  // namespace
 
-TelaCompartilhar::TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
-                                   const std::string& caderno_nome)
+TelaCompartilhar::TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame,
+                                   const Identificador& caderno_id, const std::string& caderno_nome)
     : wxPanel(pai), main_frame_(main_frame), caderno_id_(caderno_id), caderno_nome_(caderno_nome) {
   SetBackgroundColour(ui::COR_FUNDO);
   _montar();
@@ -55,7 +55,10 @@ void TelaCompartilhar::_montar() {
 
 void TelaCompartilhar::_gerar_link() {
   ui::executar_em_segundo_plano(
-      this, [corpo = Json{{"cadernoId", caderno_id_}}] { return api::post("compartilhar/gerar.php", corpo); },
+      this,
+      [corpo = Json{{"cadernoId", caderno_id_.json()}}] {
+        return api::post("compartilhar/gerar.php", corpo);
+      },
       [this](const Json& resultado) { _ao_gerar(resultado); },
       [this](const std::string& mensagem) { _ao_falhar_gerar(mensagem); });
 }
@@ -106,11 +109,12 @@ void TelaCompartilhar::_copiar() {
 }
 
 void TelaCompartilhar::_revogar() {
+  if (revogar_.em_andamento(this)) return;
   if (!ui::confirmar(this, "Revogar link",
                      "Quem já tiver esse link não vai mais conseguir abrir. Tem certeza?"))
     return;
-  ui::executar_em_segundo_plano(
-      this,
+  revogar_.executar(
+      this, "Revogando link...",
       [corpo = Json{{"token", token_gerado_.value_or("")}}] {
         return api::post("compartilhar/revogar.php", corpo);
       },

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/json.h"
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -18,7 +20,7 @@ class JanelaPrincipal;
 
 class TelaCompartilhar : public wxPanel {
  public:
-  TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+  TelaCompartilhar(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
                    const std::string& caderno_nome);
 
   // Completions of the generation.
@@ -34,7 +36,7 @@ class TelaCompartilhar : public wxPanel {
   void _mostrar_status(const std::string& texto);
 
   JanelaPrincipal& main_frame_;
-  std::string caderno_id_;
+  Identificador caderno_id_;
   std::string caderno_nome_;
   std::optional<std::string> token_gerado_;
   std::optional<std::string> link_gerado_;
@@ -44,6 +46,7 @@ class TelaCompartilhar : public wxPanel {
   wxButton* botao_revogar_ = nullptr;
   // One label reset per copy; owned here, so none outlives the screen.
   std::vector<std::unique_ptr<wxTimer>> timers_copia_;
+  ui::AcaoUnica revogar_;
 };
 
 }  // namespace lumaris

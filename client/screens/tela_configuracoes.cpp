@@ -112,8 +112,9 @@ void TelaConfiguracoes::_ao_carregar_sucesso(const Json& resultado) {
 void TelaConfiguracoes::_salvar_perfil() {
   Json corpo = {{"nomeAluno", regras::aparar(ui::utf8(campo_nome_->GetValue()))},
                 {"emailProfessorPadrao", regras::aparar(ui::utf8(campo_email_professor_->GetValue()))}};
-  ui::executar_em_segundo_plano(
-      this, [corpo = std::move(corpo)] { return api::post("conta/configuracoes.php", corpo); },
+  salvar_perfil_.executar(
+      this, "Salvando perfil...",
+      [corpo = std::move(corpo)] { return api::post("conta/configuracoes.php", corpo); },
       [this](const Json&) { ui::mostrar_aviso(this, "Perfil salvo!"); },
       [this](const std::string& mensagem) { ui::mostrar_erro(this, mensagem); });
 }
@@ -125,8 +126,8 @@ void TelaConfiguracoes::_salvar_email() {
     ui::mostrar_erro(this, erro);
     return;
   }
-  ui::executar_em_segundo_plano(
-      this,
+  salvar_email_.executar(
+      this, "Salvando configurações de e-mail...",
       [corpo = Json{{"emailRemetente", remetente}, {"chaveApp", chave}}] {
         return api::post("conta/configuracoes.php", corpo);
       },
@@ -143,8 +144,9 @@ void TelaConfiguracoes::_testar_envio() {
     ui::mostrar_erro(this, "Salve seu e-mail de envio primeiro.");
     return;
   }
-  ui::executar_em_segundo_plano(
-      this, [corpo = Json{{"destinatario", destinatario}}] { return api::post("email/testar.php", corpo); },
+  testar_envio_.executar(
+      this, "Enviando e-mail de teste...",
+      [corpo = Json{{"destinatario", destinatario}}] { return api::post("email/testar.php", corpo); },
       [this](const Json&) {
         ui::mostrar_aviso(this, "E-mail de teste enviado! Confira sua caixa de entrada.");
       },

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -37,6 +38,9 @@ class TelaConfiguracoes : public wxPanel {
   wxTextCtrl* campo_email_remetente_ = nullptr;
   wxTextCtrl* campo_chave_app_ = nullptr;
   wxTextCtrl* status_chave_ = nullptr;
+  ui::AcaoUnica salvar_perfil_;
+  ui::AcaoUnica salvar_email_;
+  ui::AcaoUnica testar_envio_;
 };
 
 }  // namespace lumaris

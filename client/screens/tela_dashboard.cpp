@@ -83,6 +83,7 @@ void TelaDashboard::_adicionar_caderno(std::size_t indice) {
 }
 
 void TelaDashboard::_abrir_dialogo_novo() {
+  if (criar_.em_andamento(this)) return;
   wxDialog dialogo(this, wxID_ANY, ui::wx("Novo caderno"), wxDefaultPosition, wxSize(360, 280));
   auto* painel = new wxPanel(&dialogo);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -125,8 +126,8 @@ void TelaDashboard::_abrir_dialogo_novo() {
 void TelaDashboard::_criar_caderno(const std::string& nome, const std::string& materia,
                                    const std::string& professor) {
   Json corpo = {{"nome", nome}, {"materia", materia}, {"professor", professor}};
-  ui::executar_em_segundo_plano(
-      this, [corpo] { return api::post("cadernos/criar.php", corpo); },
+  criar_.executar(
+      this, "Criando caderno...", [corpo] { return api::post("cadernos/criar.php", corpo); },
       [this](const Json&) {
         if (ui::mostrar_aviso(this, "Caderno criado!")) _carregar_cadernos();
       },

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -32,6 +33,7 @@ class TelaDashboard : public wxPanel {
   JanelaPrincipal& main_frame_;
   Json cadernos_ = Json::array();
   ListaRolavel* painel_lista_ = nullptr;
+  ui::AcaoUnica criar_;
 };
 
 }  // namespace lumaris

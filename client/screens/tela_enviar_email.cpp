@@ -22,7 +22,7 @@ struct Dados {
 
 }  // namespace
 
-TelaEnviarEmail::TelaEnviarEmail(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+TelaEnviarEmail::TelaEnviarEmail(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
                                  const std::string& caderno_nome, const std::string& professor)
     : wxPanel(pai),
       main_frame_(main_frame),
@@ -68,7 +68,7 @@ void TelaEnviarEmail::_montar() {
 }
 
 void TelaEnviarEmail::_voltar() {
-  if (caderno_id_.empty()) {
+  if (caderno_id_.vazio()) {
     main_frame_.ir_para_dashboard();
   } else {
     main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
@@ -88,10 +88,10 @@ void TelaEnviarEmail::_carregar_dados_e_montar_modelos() {
             dados.configuracoes = resposta["configuracoes"];
         } catch (const std::exception&) {
         }
-        if (!caderno_id.empty()) {
+        if (!caderno_id.vazio()) {
           try {
-            dados.tarefas =
-                regras::lista_de(api::get("paginas/atrasadas.php", {{"cadernoId", caderno_id}}), "tarefas");
+            dados.tarefas = regras::lista_de(
+                api::get("paginas/atrasadas.php", {{"cadernoId", caderno_id.texto()}}), "tarefas");
           } catch (const std::exception&) {
           }
         }
@@ -134,8 +134,8 @@ void TelaEnviarEmail::_enviar() {
     ui::mostrar_erro(this, "Preencha destinatário, assunto e mensagem.");
     return;
   }
-  ui::executar_em_segundo_plano(
-      this,
+  enviar_.executar(
+      this, "Enviando e-mail...",
       [corpo = Json{{"destinatario", destinatario}, {"assunto", assunto}, {"mensagem", mensagem}}] {
         return api::post("email/enviar.php", corpo);
       },

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/json.h"
 #include "screens/modelos_email.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -15,7 +17,7 @@ class JanelaPrincipal;
 
 class TelaEnviarEmail : public wxPanel {
  public:
-  TelaEnviarEmail(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id = {},
+  TelaEnviarEmail(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id = {},
                   const std::string& caderno_nome = {}, const std::string& professor = {});
 
   void _montar_modelos(const std::string& aluno_nome, const Json& tarefas_atrasadas);
@@ -28,7 +30,7 @@ class TelaEnviarEmail : public wxPanel {
   void _enviar();
 
   JanelaPrincipal& main_frame_;
-  std::string caderno_id_;
+  Identificador caderno_id_;
   std::string caderno_nome_;
   std::string professor_;
   std::vector<regras::ModeloEmail> modelos_;
@@ -36,6 +38,7 @@ class TelaEnviarEmail : public wxPanel {
   wxTextCtrl* campo_destinatario_ = nullptr;
   wxTextCtrl* campo_assunto_ = nullptr;
   wxTextCtrl* campo_mensagem_ = nullptr;
+  ui::AcaoUnica enviar_;
 };
 
 }  // namespace lumaris

@@ -155,8 +155,8 @@ void TelaLogin::_esqueci_senha() {
     _definir_status("Digite seu email no campo acima primeiro.");
     return;
   }
-  ui::executar_em_segundo_plano(
-      this, [email] { auth.recuperar_senha(email); },
+  recuperar_.executar(
+      this, "Enviando link de redefinição...", [email] { auth.recuperar_senha(email); },
       [this] { _definir_status("Enviamos um link de redefinição pro seu email.", ui::COR_SUCESSO); },
       [this](const std::string& mensagem) { _definir_status(mensagem, ui::COR_ERRO); });
 }

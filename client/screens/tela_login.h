@@ -43,6 +43,7 @@ class TelaLogin : public wxPanel {
   bool modo_criar_conta_ = false;
   bool foco_no_botao_acao_ = false;
   ui::AcaoUnica envio_;  // sign-in or account creation, from the button or Enter
+  ui::AcaoUnica recuperar_;
   // The cancel flag of the newest Google sign-in. Each start makes a new one, so that a flow
   // cancelled earlier stays cancelled when the student starts another one, and tells the
   // newest flow's posts and completions from the older ones'. The worker keeps its own

@@ -23,7 +23,7 @@ Json processar(const std::filesystem::path& caminho) {
 
 }  // namespace
 
-TelaNovaPagina::TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+TelaNovaPagina::TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
                                const std::string& caderno_nome, const std::string& professor)
     : wxPanel(pai),
       main_frame_(main_frame),
@@ -110,13 +110,13 @@ void TelaNovaPagina::_salvar() {
     return;
   }
   const bool tarefa = radio_tarefa_->GetValue();
-  Json corpo = {{"cadernoId", caderno_id_},
+  Json corpo = {{"cadernoId", caderno_id_.json()},
                 {"titulo", titulo},
                 {"conteudo", ui::utf8(campo_conteudo_->GetValue())},
                 {"tipo", tarefa ? "tarefa" : "nota"},
                 {"dataEntrega", tarefa ? regras::aparar(ui::utf8(campo_data_->GetValue())) : std::string()}};
-  ui::executar_em_segundo_plano(
-      this, [corpo] { return api::post("paginas/criar.php", corpo); },
+  salvar_.executar(
+      this, "Salvando página...", [corpo] { return api::post("paginas/criar.php", corpo); },
       [this](const Json&) {
         if (ui::mostrar_aviso(this, "Página salva!"))
           main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);
@@ -127,6 +127,7 @@ void TelaNovaPagina::_salvar() {
 // The image work is linked into the program, so image support is always there and the
 // "install the library" box has no case to show.
 void TelaNovaPagina::_escolher_foto() {
+  if (leitura_foto_.em_andamento(this)) return;
   wxFileDialog dialogo(this, ui::wx("Escolha uma foto"), wxEmptyString, wxEmptyString,
                        ui::wx("Imagens (*.jpg;*.jpeg;*.png)|*.jpg;*.jpeg;*.png"),
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -134,18 +135,20 @@ void TelaNovaPagina::_escolher_foto() {
   // The name as the file system spells it, whatever its encoding.
   const std::filesystem::path caminho(dialogo.GetPath().fn_str().data());
 
-  _definir_status_ocr("Lendo o texto da foto...");
-  ui::executar_em_segundo_plano(
-      this, [caminho] { return processar(caminho); },
-      [this](const Json& resposta) {
-        const auto it = resposta.find("texto");
-        const std::string texto = it != resposta.end() && it->is_string() ? it->get<std::string>() : "";
-        // Read now: what the student typed while the photo was read stays.
-        const std::string atual = ui::utf8(campo_conteudo_->GetValue());
-        campo_conteudo_->SetValue(ui::wx(regras::aparar(atual).empty() ? texto : atual + "\n" + texto));
-        _definir_status_ocr("");
-      },
-      [this](const std::string& mensagem) { _definir_status_ocr(mensagem); });
+  const std::string lendo = "Lendo o texto da foto...";
+  if (!leitura_foto_.executar(
+          this, lendo, [caminho] { return processar(caminho); },
+          [this](const Json& resposta) {
+            const auto it = resposta.find("texto");
+            const std::string texto = it != resposta.end() && it->is_string() ? it->get<std::string>() : "";
+            // Read now: what the student typed while the photo was read stays.
+            const std::string atual = ui::utf8(campo_conteudo_->GetValue());
+            campo_conteudo_->SetValue(ui::wx(regras::aparar(atual).empty() ? texto : atual + "\n" + texto));
+            _definir_status_ocr("");
+          },
+          [this](const std::string& mensagem) { _definir_status_ocr(mensagem); }))
+    return;
+  _definir_status_ocr(lendo);
 }
 
 void TelaNovaPagina::_definir_status_ocr(const std::string& texto) {

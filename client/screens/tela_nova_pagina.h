@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "backend/json.h"
+#include "ui/ui_helpers.h"
+
 namespace lumaris {
 
 class JanelaPrincipal;
 
 class TelaNovaPagina : public wxPanel {
  public:
-  TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const std::string& caderno_id,
+  TelaNovaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const Identificador& caderno_id,
                  const std::string& caderno_nome = {}, const std::string& professor = {});
 
  private:
@@ -22,7 +25,7 @@ class TelaNovaPagina : public wxPanel {
   void _definir_status_ocr(const std::string& texto);
 
   JanelaPrincipal& main_frame_;
-  std::string caderno_id_;
+  Identificador caderno_id_;
   std::string caderno_nome_;
   std::string professor_;
 
@@ -33,6 +36,8 @@ class TelaNovaPagina : public wxPanel {
   wxTextCtrl* campo_data_ = nullptr;
   wxTextCtrl* status_ocr_ = nullptr;
   wxTextCtrl* campo_conteudo_ = nullptr;
+  ui::AcaoUnica salvar_;
+  ui::AcaoUnica leitura_foto_;
 };
 
 }  // namespace lumaris

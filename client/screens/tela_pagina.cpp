@@ -8,7 +8,7 @@
 namespace lumaris {
 
 TelaPagina::TelaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const Json& pagina,
-                       const std::string& caderno_id, const std::string& caderno_nome,
+                       const Identificador& caderno_id, const std::string& caderno_nome,
                        const std::string& professor)
     : wxPanel(pai),
       main_frame_(main_frame),
@@ -55,10 +55,11 @@ void TelaPagina::_montar() {
 }
 
 void TelaPagina::_excluir() {
+  if (excluir_.em_andamento(this)) return;
   if (!ui::confirmar(this, "Excluir página", regras::pergunta_excluir_pagina(pagina_))) return;
   Json corpo = {{"paginaId", pagina_.is_object() && pagina_.contains("id") ? pagina_["id"] : Json()}};
-  ui::executar_em_segundo_plano(
-      this, [corpo] { return api::post("paginas/excluir.php", corpo); },
+  excluir_.executar(
+      this, "Excluindo página...", [corpo] { return api::post("paginas/excluir.php", corpo); },
       [this](const Json&) {
         if (ui::mostrar_aviso(this, "Página excluída."))
           main_frame_.ir_para_caderno(caderno_id_, caderno_nome_, professor_);

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "backend/json.h"
 #include "screens/regras_texto.h"
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
@@ -13,7 +15,7 @@ class JanelaPrincipal;
 
 class TelaPagina : public wxPanel {
  public:
-  TelaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const Json& pagina, const std::string& caderno_id,
+  TelaPagina(wxWindow* pai, JanelaPrincipal& main_frame, const Json& pagina, const Identificador& caderno_id,
              const std::string& caderno_nome, const std::string& professor);
 
  private:
@@ -22,9 +24,10 @@ class TelaPagina : public wxPanel {
 
   JanelaPrincipal& main_frame_;
   const Json pagina_;
-  std::string caderno_id_;
+  Identificador caderno_id_;
   std::string caderno_nome_;
   std::string professor_;
+  ui::AcaoUnica excluir_;
 };
 
 }  // namespace lumaris

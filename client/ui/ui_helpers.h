@@ -5,6 +5,7 @@
 #include <wx/modalhook.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -113,26 +114,56 @@ void executar_em_segundo_plano(wxWindow* janela, Funcao funcao, AoSucesso ao_suc
 }
 
 // One request at a time for an action that several inputs start (a button and Enter in a
-// field): a disabled button stops clicks, not the Enter key. While a start is under way, a new
-// one sends nothing and the action's busy text is announced again, so a student who cannot see
-// the disabled button hears why nothing new happens. The screen calls `terminar` from the
-// completions; a completion dropped with its screen needs no call, the guard goes with it.
+// field, or a second press before the answer): a disabled button stops clicks, not the Enter
+// key, and a student who hears nothing after a press presses again. While a start is under way,
+// a new one sends nothing and the action's busy text is announced again, so a student who
+// cannot see the screen hears why nothing new happens. A guard is a member of the screen whose
+// action it guards; a completion dropped with its screen needs no release, the guard goes with it.
+//
+// `chave` tells starts of the same action apart that are not the same request (a search for
+// another term, the mark of another task): only a start whose key is under way is refused.
 class AcaoUnica {
  public:
-  // True, after announcing the busy text again, while a start is under way.
-  bool em_andamento(wxWindow* tela) const {
-    if (em_andamento_) anunciar(tela, texto_ocupado_);
-    return em_andamento_;
+  // True, after announcing the busy text again, while a start with this key is under way.
+  bool em_andamento(wxWindow* tela, const std::string& chave = {}) const {
+    const bool ocupada = std::find(em_curso_.begin(), em_curso_.end(), chave) != em_curso_.end();
+    if (ocupada) anunciar(tela, texto_ocupado_);
+    return ocupada;
   }
-  // Marks the action as under way; `texto_ocupado` is the status the screen shows meanwhile.
-  void comecar(std::string texto_ocupado) {
-    em_andamento_ = true;
+  // Marks a start under way; `texto_ocupado` is what the student hears meanwhile.
+  void comecar(std::string texto_ocupado, std::string chave = {}) {
     texto_ocupado_ = std::move(texto_ocupado);
+    em_curso_.push_back(std::move(chave));
   }
-  void terminar() { em_andamento_ = false; }
+  void terminar(const std::string& chave = {}) {
+    if (auto it = std::find(em_curso_.begin(), em_curso_.end(), chave); it != em_curso_.end())
+      em_curso_.erase(it);
+  }
+
+  // The usual way: unless a start with this key is under way (then false, after the busy text),
+  // marks it under way and runs `funcao` through executar_em_segundo_plano with `tela`, the
+  // screen that owns this guard. The key is released just before either completion runs.
+  template <class Funcao, class AoSucesso, class AoErro>
+  bool executar(wxWindow* tela, std::string texto_ocupado, Funcao funcao, AoSucesso ao_sucesso,
+                AoErro ao_erro, std::string chave = {}) {
+    if (em_andamento(tela, chave)) return false;
+    comecar(std::move(texto_ocupado), chave);
+    auto soltar = [this, chave = std::move(chave)] { terminar(chave); };
+    executar_em_segundo_plano(
+        tela, std::move(funcao),
+        [soltar, ao_sucesso = std::move(ao_sucesso)](auto&&... resultado) mutable {
+          soltar();
+          ao_sucesso(std::forward<decltype(resultado)>(resultado)...);
+        },
+        [soltar, ao_erro = std::move(ao_erro)](const std::string& mensagem) mutable {
+          soltar();
+          ao_erro(mensagem);
+        });
+    return true;
+  }
 
  private:
-  bool em_andamento_ = false;
+  std::vector<std::string> em_curso_;  // the keys of the starts under way
   std::string texto_ocupado_;
 };
 

@@ -172,6 +172,7 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   }
   // Connects once now, so that a wrong address or password stops the start.
   if (config_.banco == "postgresql") postgres_ = std::make_unique<PoolPostgres>(config_.postgres);
+  config_identidade.postgres = postgres_.get();
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
   armazenamento_ = abrir_armazenamento(config_, postgres_.get());
@@ -299,7 +300,7 @@ void Aplicacao::registrar_pedido(const httplib::Request& req, const httplib::Res
   // Never the query, the headers or the body: they carry tokens, passwords and keys.
   std::string linha = req.method + " " + caminho_para_registro(req.path) + " " + std::to_string(res.status) +
                       " " + std::to_string(ms) + " ms\n";
-  std::fputs(linha.c_str(), stderr);
+  registro_.escrever(linha);
 }
 
 bool Aplicacao::executar() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "backend/configuracao.h"
 #include "backend/datas.h"
+#include "backend/registro_linhas.h"
 #include "backend/servidor_http.h"
 
 namespace lumaris::servidor {
@@ -66,6 +68,8 @@ class Aplicacao {
   void registrar_pedido(const httplib::Request& req, const httplib::Response& res);
 
   ConfigServidor config_;
+  // Before the server, so that it outlives every request thread.
+  RegistroLinhas registro_{STDERR_FILENO};
   ServidorHttp servidor_;
   int porta_ = 0;
   std::string endereco_;

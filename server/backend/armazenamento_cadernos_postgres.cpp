@@ -39,14 +39,16 @@ CREATE TABLE cadernos (
   materia TEXT NOT NULL DEFAULT '',
   professor TEXT NOT NULL DEFAULT '',
   busca tsvector NOT NULL GENERATED ALWAYS AS (
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(nome)), 'A') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(materia)), 'B') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(professor)), 'B')) STORED
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(nome, 10000))), 'A') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(materia, 10000))), 'B') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(professor, 10000))), 'B')) STORED
 );
 CREATE INDEX cadernos_dono ON cadernos(dono, seq);
 CREATE INDEX cadernos_busca ON cadernos USING gin (busca);
 
 -- `dono` repeats the notebook's, so that a search reads the owner's pages without a join.
+-- A tsvector holds at most 1 MB: only the first 100 000 characters of a page's text (10 000 of
+-- any other field) are indexed, so that a very long page is still saved.
 CREATE TABLE paginas (
   seq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   id TEXT NOT NULL UNIQUE,
@@ -58,8 +60,8 @@ CREATE TABLE paginas (
   data_entrega TEXT NOT NULL DEFAULT '',
   conteudo TEXT NOT NULL DEFAULT '',
   busca tsvector NOT NULL GENERATED ALWAYS AS (
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(titulo)), 'A') ||
-    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(conteudo)), 'D')) STORED
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(titulo, 10000))), 'A') ||
+    setweight(to_tsvector('simple'::regconfig, lumaris_normalizar(left(conteudo, 100000))), 'D')) STORED
 );
 CREATE INDEX paginas_caderno ON paginas(caderno_id, seq);
 CREATE INDEX paginas_contagem ON paginas(caderno_id, tipo, concluida);
@@ -82,7 +84,10 @@ CREATE TABLE links (
 CREATE INDEX links_caderno ON links(caderno_id);
 )sql";
 
-constexpr std::array<Migracao, 1> kMigracoes = {{{1, kEsquema1}}};
+// The newest-first walk of a search for a common word (see buscar).
+constexpr const char* kEsquema2 = "CREATE INDEX paginas_dono ON paginas(dono, seq)";
+
+constexpr std::array<Migracao, 2> kMigracoes = {{{1, kEsquema1}, {2, kEsquema2}}};
 
 // A foreign key that found no row: the notebook went away between the check and the write.
 constexpr const char* kChaveEstrangeira = "23503";
@@ -281,11 +286,18 @@ ResultadoBusca ArmazenamentoPostgres::buscar(const std::string& dono,
     vincular_palavras(contar, palavras, 3);
     const std::int64_t total = contar.proxima_linha() ? contar.inteiro(0) : 0;
     if (total == 0) return;
-    const std::string ordem =
-        total > kMaximoOrdenados ? std::string(" ORDER BY ") + t + ".seq DESC"
-                                 : std::string(" ORDER BY ts_rank(") + t + ".busca, b.q) DESC, " + t + ".seq";
+    // Too many to rank: the owner's rows newest first, through (dono, seq), each tested against
+    // the query, stopping at `maximo` (at least one in kMaximoOrdenados of them matches). OFFSET 0
+    // keeps that walk from being folded into a scan of every match.
+    const std::string sql = total > kMaximoOrdenados
+                                ? std::string("SELECT ") + colunas + " FROM (SELECT * FROM " + tabela + " " +
+                                      t + " WHERE " + t + ".dono = $1 ORDER BY " + t +
+                                      ".seq DESC OFFSET 0) " + t + ", (SELECT " + consulta +
+                                      " AS q) b WHERE " + t + ".busca @@ b.q ORDER BY " + t + ".seq DESC"
+                                : std::string("SELECT ") + colunas + filtro + " ORDER BY ts_rank(" + t +
+                                      ".busca, b.q) DESC, " + t + ".seq";
     limitar_ate(*banco, fim);
-    auto linhas = banco->preparar(std::string("SELECT ") + colunas + filtro + ordem + " LIMIT $2");
+    auto linhas = banco->preparar(sql + " LIMIT $2");
     linhas.com(dono, maximo);
     vincular_palavras(linhas, palavras, 3);
     while (linhas.proxima_linha()) guardar(linhas);

@@ -87,7 +87,7 @@ END;
 // entry the rowid (number << 40) | seq, so that a search walks only that student's range of
 // the index (up to 2^23 students of up to 2^40 rows). The indexes keep no copy of the texts
 // (content=''); entries are removed with the old values the triggers see. Prefix indexes of 3
-// to 8 letters let a word typed in part be looked up directly instead of merging the entries
+// to 12 letters let a word typed in part be looked up directly instead of merging the entries
 // of every word that starts with it, across all students. Older databases are rebuilt here.
 constexpr const char* kBuscaPorDono = R"sql(
 CREATE TABLE IF NOT EXISTS donos (num INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE);
@@ -102,10 +102,10 @@ DROP TABLE IF EXISTS cadernos_fts;
 DROP TABLE IF EXISTS paginas_fts;
 
 CREATE VIRTUAL TABLE cadernos_fts USING fts5(
-  nome, materia, professor, content='', prefix='3 4 5 6 7 8',
+  nome, materia, professor, content='', prefix='3 4 5 6 7 8 9 10 11 12',
   tokenize='unicode61 remove_diacritics 2');
 CREATE VIRTUAL TABLE paginas_fts USING fts5(
-  titulo, conteudo, content='', prefix='3 4 5 6 7 8',
+  titulo, conteudo, content='', prefix='3 4 5 6 7 8 9 10 11 12',
   tokenize='unicode61 remove_diacritics 2');
 
 CREATE TRIGGER cadernos_fts_inserir AFTER INSERT ON cadernos BEGIN

@@ -1,5 +1,8 @@
 #include "backend/lista_json.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace lumaris::servidor {
 
 namespace {
@@ -39,6 +42,30 @@ std::size_t sequencia_utf8(std::string_view resto, bool& valida) {
   return tamanho;
 }
 
+constexpr std::uint64_t kUns = 0x0101010101010101ULL;
+constexpr std::uint64_t kAltos = 0x8080808080808080ULL;
+
+// Whether any of the 8 bytes of `v` is below `n` (n <= 128), or equals `c`.
+constexpr std::uint64_t algum_abaixo(std::uint64_t v, unsigned n) { return (v - kUns * n) & ~v & kAltos; }
+constexpr std::uint64_t algum_igual(std::uint64_t v, unsigned char c) {
+  return algum_abaixo(v ^ (kUns * c), 1);
+}
+
+// How many bytes from `i` on are plain ASCII that JSON takes as they are.
+std::size_t ascii_simples(std::string_view texto, std::size_t i) {
+  const std::size_t inicio = i;
+  for (; i + 8 <= texto.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, texto.data() + i, 8);
+    if ((v & kAltos) | algum_abaixo(v, 0x20) | algum_igual(v, '"') | algum_igual(v, '\\')) break;
+  }
+  for (; i < texto.size(); ++i) {
+    const auto c = static_cast<unsigned char>(texto[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+  }
+  return i - inicio;
+}
+
 }  // namespace
 
 void escrever_texto_json(std::string& saida, std::string_view texto) {
@@ -46,27 +73,26 @@ void escrever_texto_json(std::string& saida, std::string_view texto) {
   saida += '"';
   std::size_t i = 0;
   while (i < texto.size()) {
-    // Runs of plain ASCII go in one append.
+    // Runs of plain ASCII and well-formed UTF-8 go in one append.
     std::size_t fim = i;
-    while (fim < texto.size()) {
-      const auto c = static_cast<unsigned char>(texto[fim]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++fim;
+    bool valida = true;
+    std::size_t n = 0;
+    for (;;) {
+      fim += ascii_simples(texto, fim);
+      if (fim == texto.size() || static_cast<unsigned char>(texto[fim]) < 0x80) break;
+      n = sequencia_utf8(texto.substr(fim), valida);
+      if (!valida) break;
+      fim += n;
     }
     saida.append(texto, i, fim - i);
     i = fim;
     if (i == texto.size()) break;
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c >= 0x80) {
-      bool valida = false;
-      const std::size_t n = sequencia_utf8(texto.substr(i), valida);
-      if (valida)
-        saida.append(texto, i, n);
-      else
-        saida += kSubstituto;
+    if (!valida) {
+      saida += kSubstituto;
       i += n;
       continue;
     }
+    const auto c = static_cast<unsigned char>(texto[i]);
     switch (c) {
       case '"':
         saida += "\\\"";

@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
          {"texto", "de", "apoio", "sobre", "página", "revolução", "energia", "verbo"}},
         {"8 single letters", {"a", "b", "c", "d", "e", "f", "g", "h"}},
         {"8 x 64 letters", Palavras(8, std::string(64, 'a'))},
-        {"9-letter prefix past the index", {"revolucao"}},
+        {"9-letter word (revolucao)", {"revolucao"}},
         {"common words that never meet", {"energia", "fração", "texto", "apoio"}},
         {"rare here, on all the other's pages", {"cloroplasto"}},
     };
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     if (temporaria) fs::remove_all(pasta);
     return 1;
   }
-  fs::remove(copia);
+  for (const char* fim : {"", "-wal", "-shm"}) fs::remove(copia.string() + fim);
   if (temporaria) fs::remove_all(pasta);
   return 0;
 }

@@ -87,9 +87,10 @@ int main() {
     std::printf("seeding 2 students x %d pages: SQLite %.0f s, PostgreSQL %.0f s\n", kPaginas, semear(sqlite),
                 semear(postgres));
     {
-      // Fresh statistics, as autovacuum would gather them on a live database.
+      // What autovacuum does on a live database: fresh statistics, and the GIN indexes' pending
+      // entries (fast inserts) merged into the index proper.
       auto banco = pool.emprestar();
-      banco->executar("ANALYZE");
+      banco->executar("VACUUM ANALYZE");
     }
     const char* termos[] = {"energia", "fotossintese", "revolucao fracao", "pagina 1234",
                             "ac",      "xyzzy",        "marcia",           "atomo etica verbo clima"};

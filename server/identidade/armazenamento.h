@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace lumaris::servidor {
+class PoolPostgres;
+}
+
 namespace lumaris::servidor::identidade {
 
 struct ContaIdentidade {
@@ -106,5 +110,8 @@ class ArmazenamentoIdentidade {
 
 // SQLite file in the data folder; safe to use from several threads.
 std::unique_ptr<ArmazenamentoIdentidade> abrir_armazenamento_sqlite(const std::filesystem::path& arquivo);
+// The identity's tables in the server's PostgreSQL database, through its pool; the pool must
+// outlive the storage.
+std::unique_ptr<ArmazenamentoIdentidade> abrir_armazenamento_postgres(PoolPostgres& pool);
 
 }  // namespace lumaris::servidor::identidade

@@ -29,7 +29,7 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
 
   std::int64_t valido_desde(const std::string& uid) override {
     Sessao s(motor_);
-    auto consulta = s.preparar("SELECT valido_desde FROM contas WHERE uid = $1");
+    auto consulta = s.preparar("SELECT valido_desde FROM contas_identidade WHERE uid = $1");
     return consulta.com(uid).proxima_linha() ? consulta.inteiro(0) : 0;
   }
 
@@ -38,7 +38,7 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
     Sessao s(motor_);
     Transacao t(s);
     s.serializar_contas();
-    auto existe = s.preparar("SELECT 1 FROM contas WHERE email = $1");
+    auto existe = s.preparar("SELECT 1 FROM contas_identidade WHERE email = $1");
     if (existe.com(conta.email).proxima_linha()) return false;
     inserir_conta(s, conta);
     s.preparar("INSERT INTO tokens_refresh (hash, uid, auth_time, usado_em) VALUES ($1, $2, $3, $4)")
@@ -60,7 +60,7 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
 
   void alterar_nome(const std::string& uid, const std::string& nome) override {
     Sessao s(motor_);
-    s.preparar("UPDATE contas SET nome = $1 WHERE uid = $2").com(nome, uid).executar();
+    s.preparar("UPDATE contas_identidade SET nome = $1 WHERE uid = $2").com(nome, uid).executar();
   }
 
   EntradaGoogle entrar_com_google(const std::string& sub, const ContaIdentidade& nova,
@@ -84,7 +84,7 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
     } else {
       if (!nova.nome.empty()) conta->nome = nova.nome;
       conta->hash_senha.clear();
-      s.preparar("UPDATE contas SET nome = $1, hash_senha = '' WHERE uid = $2")
+      s.preparar("UPDATE contas_identidade SET nome = $1, hash_senha = '' WHERE uid = $2")
           .com(conta->nome, conta->uid)
           .executar();
       s.preparar("DELETE FROM tokens_refresh WHERE uid = $1").com(conta->uid).executar();
@@ -150,7 +150,7 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
       if (!codigo.com(hash_codigo, agora).proxima_linha()) return std::nullopt;
       uid = codigo.texto(0);
     }  // SQLite commits only once the statement is done
-    s.preparar("UPDATE contas SET hash_senha = $1, valido_desde = $2 WHERE uid = $3")
+    s.preparar("UPDATE contas_identidade SET hash_senha = $1, valido_desde = $2 WHERE uid = $3")
         .com(hash_senha, agora, uid)
         .executar();
     s.preparar("DELETE FROM tokens_refresh WHERE uid = $1").com(uid).executar();
@@ -239,14 +239,17 @@ class ArmazenamentoIdentidadeSql final : public ArmazenamentoIdentidade {
   static std::optional<ContaIdentidade> buscar_conta(Sessao& s, const char* coluna,
                                                      const std::string& chave) {
     auto consulta = s.preparar(
-        std::string("SELECT uid, email, nome, hash_senha, criada_em FROM contas WHERE ") + coluna + " = $1");
+        std::string("SELECT uid, email, nome, hash_senha, criada_em FROM contas_identidade WHERE ") + coluna +
+        " = $1");
     if (!consulta.com(chave).proxima_linha()) return std::nullopt;
     return ContaIdentidade{consulta.texto(0), consulta.texto(1), consulta.texto(2), consulta.texto(3),
                            consulta.inteiro(4)};
   }
 
   static void inserir_conta(Sessao& s, const ContaIdentidade& conta) {
-    s.preparar("INSERT INTO contas (uid, email, nome, hash_senha, criada_em) VALUES ($1, $2, $3, $4, $5)")
+    s.preparar(
+         "INSERT INTO contas_identidade (uid, email, nome, hash_senha, criada_em) VALUES ($1, $2, $3, $4, "
+         "$5)")
         .com(conta.uid, conta.email, conta.nome, conta.hash_senha, conta.criada_em)
         .executar();
   }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "comum/banco_dados.h"
+#include "comum/migracoes.h"
 #include "identidade/armazenamento.h"
 #include "identidade/armazenamento_sql.h"
 
@@ -10,14 +11,18 @@ namespace lumaris::servidor::identidade {
 
 namespace {
 
-// The schema as SQLite databases have it; earlier databases get the later columns below.
-constexpr const char* kEsquema = R"sql(
+// Databases made before the schema was numbered already hold migration 1's tables, some
+// without their later columns (MotorSqlite adds those). `contas_identidade`, not `contas`:
+// on PostgreSQL the identity shares one database with the notebooks, which have a `contas`.
+constexpr Migracao kMigracoes[] = {
+    {1, R"sql(
 CREATE TABLE IF NOT EXISTS contas (
   uid VARCHAR(64) PRIMARY KEY,
   email VARCHAR(320) NOT NULL UNIQUE,
   nome TEXT NOT NULL,
   hash_senha TEXT NOT NULL,
-  criada_em BIGINT NOT NULL
+  criada_em BIGINT NOT NULL,
+  valido_desde BIGINT NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS contas_google (
   sub VARCHAR(255) PRIMARY KEY,
@@ -26,7 +31,8 @@ CREATE TABLE IF NOT EXISTS contas_google (
 CREATE TABLE IF NOT EXISTS tokens_refresh (
   hash CHAR(64) PRIMARY KEY,
   uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
-  auth_time BIGINT NOT NULL
+  auth_time BIGINT NOT NULL,
+  usado_em BIGINT NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS tokens_refresh_uid ON tokens_refresh(uid);
 CREATE TABLE IF NOT EXISTS codigos_redefinicao (
@@ -35,6 +41,10 @@ CREATE TABLE IF NOT EXISTS codigos_redefinicao (
   expira_em BIGINT NOT NULL,
   usado INTEGER NOT NULL DEFAULT 0
 );
+)sql"},
+    // The references of the other tables follow the renamed one.
+    {2, R"sql(
+ALTER TABLE contas RENAME TO contas_identidade;
 CREATE TABLE IF NOT EXISTS chaves_assinatura (
   geracao BIGINT PRIMARY KEY,
   kid VARCHAR(64) NOT NULL UNIQUE,
@@ -51,7 +61,8 @@ CREATE TABLE IF NOT EXISTS falhas_entrada (
   PRIMARY KEY (limite, chave)
 );
 CREATE INDEX IF NOT EXISTS falhas_entrada_inicio ON falhas_entrada(limite, inicio);
-)sql";
+)sql"},
+};
 
 // The queries write $1, $2, ...; SQLite reads ?1, ?2, ... as the same numbered parameters.
 std::string placeholders_sqlite(std::string_view sql) {
@@ -65,11 +76,11 @@ std::string placeholders_sqlite(std::string_view sql) {
 class MotorSqlite {
  public:
   explicit MotorSqlite(const std::filesystem::path& arquivo) : banco_(arquivo) {
+    migrar(banco_, "identidade", kMigracoes);
     // In one transaction, so that two servers starting at once on one folder take turns.
     lumaris::servidor::Transacao t(banco_);
-    banco_.executar(kEsquema);
     // Databases made before tokens could be revoked lack the column; 0 revokes nothing.
-    adicionar_coluna("contas", "valido_desde BIGINT NOT NULL DEFAULT 0");
+    adicionar_coluna("contas_identidade", "valido_desde BIGINT NOT NULL DEFAULT 0");
     // Refresh tokens of older databases count as used when the column arrives.
     if (adicionar_coluna("tokens_refresh", "usado_em BIGINT NOT NULL DEFAULT 0"))
       banco_.executar("UPDATE tokens_refresh SET usado_em = CAST(strftime('%s', 'now') AS INTEGER)");

@@ -31,7 +31,8 @@ ServicoIdentidade::Impl::Impl(ConfigIdentidade c) : config(std::move(c)) {
     if (config.pasta_dados.empty()) throw ErroConfiguracao("the data folder must be given");
     std::filesystem::create_directories(config.pasta_dados);
     if (config.vida_chave_s < 24 * 3600) throw ErroConfiguracao("SIGNING_KEY_DAYS must be at least 1");
-    armazenamento = abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
+    armazenamento = config.postgres ? abrir_armazenamento_postgres(*config.postgres)
+                                    : abrir_armazenamento_sqlite(config.pasta_dados / "identidade.db");
     cofre = std::make_unique<Cofre>(config.pasta_dados / kArquivoCofre);
     // Earlier versions kept their one key in this file; it moves into the database.
     chaveiro = std::make_unique<Chaveiro>(

@@ -19,6 +19,8 @@ class Server;
 
 namespace lumaris::servidor {
 
+class PoolPostgres;
+
 struct ConfigIdentidade {
   std::string chave_api = "lumaris-local";  // FIREBASE_API_KEY: the `key` every identity call must carry
   // TOKEN_SOURCE: "lumaris" (this server signs its own tokens), "firebase" (a real Firebase
@@ -35,7 +37,14 @@ struct ConfigIdentidade {
   std::string url_publica;      // PUBLIC_URL: base of the links the server hands out
   bool escuta_loopback = true;  // whether the server listens on a loopback address only
   std::filesystem::path pasta_dados;
+  // DATABASE postgresql: the server's pool, which outlives the service; null: the accounts
+  // are in a SQLite file in the data folder. The cofre key stays in the data folder either way.
+  PoolPostgres* postgres = nullptr;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
+  // Password hashing (64 MiB each): threads, 0 for one per core, and the calls allowed to wait
+  // for one before "too many attempts" is answered.
+  std::size_t trabalhadores_senha = 0;
+  std::size_t fila_senhas = 64;
   // TRUSTED_PROXIES: reverse proxies in front of the server. For a request from one of them
   // the sign-in and sign-up limits count the client address the proxy appended last to
   // X-Forwarded-For, instead of the proxy's own.

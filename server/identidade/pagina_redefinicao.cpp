@@ -139,8 +139,17 @@ void ServicoIdentidade::Impl::tratar_redefinicao(const httplib::Request& req, ht
                      400);
     return;
   }
+  std::string hash;
+  try {
+    hash = senhas.gerar_hash(senha);
+  } catch (const FilaSenhasCheia&) {
+    responder_pagina(
+        res, {"Criar nova senha", "Muitas tentativas. Aguarde um instante e tente de novo.", true, codigo},
+        503);
+    return;
+  }
   // The code is checked again, and spent, in the same transaction that sets the password.
-  if (!armazenamento->redefinir_senha(hash_codigo, agora_s(), gerar_hash_senha(senha))) {
+  if (!armazenamento->redefinir_senha(hash_codigo, agora_s(), hash)) {
     responder_pagina(res, {"Link inválido", kLinkInvalido, true, ""}, 400);
     return;
   }

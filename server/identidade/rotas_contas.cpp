@@ -24,6 +24,8 @@ const std::string kFalhaConta =
     "login attempts. You can immediately restore it by resetting your password or you can try again later.";
 const std::string kFalhaEndereco =
     "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful login attempts. Please try again later.";
+// Every password-hashing thread is busy and the queue is full.
+const std::string kSenhasOcupadas = "TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later.";
 
 bool tipo_e(const httplib::Request& req, std::string_view tipo) {
   std::string valor = req.get_header_value("Content-Type");
@@ -94,6 +96,8 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
     responder_json(res, 200, (this->*rota.acao)(req));
   } catch (const ErroIdentidade& erro) {
     responder_erro(res, erro);
+  } catch (const FilaSenhasCheia&) {
+    responder_erro(res, ErroIdentidade(kSenhasOcupadas));
   } catch (const std::exception& erro) {
     // The exception text goes to the server's error output and never to the caller.
     std::cerr << "identity: " << req.path << " failed: " << erro.what() << std::endl;
@@ -111,7 +115,7 @@ json ServicoIdentidade::Impl::tratar_cadastro(const httplib::Request& req) {
   // Checked before the slow hash; criar_conta checks again inside its transaction.
   if (armazenamento->conta_por_email(email)) throw ErroIdentidade("EMAIL_EXISTS");
   cadastros_por_endereco->registrar_falha(endereco, instante);
-  std::string hash = gerar_hash_senha(senha);
+  std::string hash = senhas.gerar_hash(senha);
   // Taken after the slow hash, and used for every time in the reply.
   std::int64_t agora = agora_s();
   ContaIdentidade conta{gerar_uid(), email, "", std::move(hash), agora};
@@ -142,7 +146,7 @@ json ServicoIdentidade::Impl::tratar_entrada(const httplib::Request& req) {
   // e-mail, and fails.
   auto conta = armazenamento->conta_por_email(email);
   const bool com_senha = conta && !conta->hash_senha.empty();
-  bool confere = senha_confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
+  bool confere = senhas.confere(com_senha ? conta->hash_senha : hash_ficticio, senha) && com_senha;
   if (!conta || !confere) {
     falhas_por_endereco->registrar_falha(endereco, instante);
     falhas_por_conta->registrar_falha(email, instante);

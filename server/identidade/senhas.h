@@ -1,15 +1,50 @@
 // Passwords and the e-mail addresses they belong to.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace lumaris::servidor::identidade {
 
-// Argon2id at libsodium's interactive limits, in its self-describing string form.
+// Argon2id at libsodium's interactive limits (2 passes over 64 MiB, one lane), in the
+// self-describing string form libsodium writes, so hashes stored by either one check with the
+// other. Run on a PoolSenhas thread they use that thread's work area; elsewhere they allocate.
 std::string gerar_hash_senha(std::string_view senha);
 bool senha_confere(const std::string& hash, std::string_view senha);
+
+// Refused at once because PoolSenhas's queue is full.
+class FilaSenhasCheia : public std::runtime_error {
+ public:
+  FilaSenhasCheia() : std::runtime_error("too many password checks waiting") {}
+};
+
+// Password hashing off the request threads. Each worker keeps its own 64 MiB work area while it
+// is busy, so checks neither map nor unmap memory (threads of one process queue on the kernel's
+// memory-map lock when they do); an area idle for `ocioso` is given back. Workers are started on
+// demand up to `trabalhadores`; at most `fila_maxima` calls wait for one, and further calls are
+// refused with FilaSenhasCheia instead of piling up.
+class PoolSenhas {
+ public:
+  PoolSenhas(std::size_t trabalhadores, std::size_t fila_maxima,
+             std::chrono::milliseconds ocioso = std::chrono::seconds(30));
+  ~PoolSenhas();
+  PoolSenhas(const PoolSenhas&) = delete;
+  PoolSenhas& operator=(const PoolSenhas&) = delete;
+
+  std::string gerar_hash(std::string_view senha);
+  bool confere(const std::string& hash, std::string_view senha);
+  // Runs `tarefa` on a worker and waits for it; its exception reaches the caller.
+  void executar(std::function<void()> tarefa);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Firebase's rule: at least 6 characters (not bytes).
 inline constexpr std::size_t kTamanhoMinimoSenha = 6;

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comum/cofre.h"
@@ -18,6 +20,7 @@
 #include "identidade/chaveiro.h"
 #include "identidade/identidade.h"
 #include "identidade/limitador_tentativas.h"
+#include "identidade/senhas.h"
 
 namespace lumaris::servidor {
 
@@ -93,6 +96,10 @@ struct ServicoIdentidade::Impl {
   std::optional<identidade::LimitadorTentativas> cadastros_por_endereco;
   // Checked against when the e-mail is unknown, so both cases take the same time.
   std::string hash_ficticio;
+  identidade::PoolSenhas senhas{config.trabalhadores_senha
+                                    ? config.trabalhadores_senha
+                                    : std::max(1u, std::thread::hardware_concurrency()),
+                                config.fila_senhas};
 };
 
 }  // namespace lumaris::servidor

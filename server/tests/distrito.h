@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,23 @@ inline bool aceita_conexao(int porta) {
   const bool aceitou = connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
   close(s);
   return aceitou;
+}
+
+// The command-line arguments that give a server with data folder `pasta` the settings
+// `membros`: on PostgreSQL they join the test database's settings file, which ServidorLocal
+// passes itself.
+inline std::vector<std::string> config_do_servidor(const std::filesystem::path& pasta,
+                                                   const nlohmann::json& membros) {
+  if (teste_em_postgres()) {
+    const std::filesystem::path arquivo = config_banco_teste(pasta);
+    auto config = nlohmann::json::parse(texto_do_arquivo(arquivo));
+    config.update(membros);
+    std::ofstream(arquivo) << config.dump();
+    return {};
+  }
+  std::filesystem::create_directories(pasta);
+  std::ofstream(pasta / "servidor.json") << membros.dump();
+  return {"--config", (pasta / "servidor.json").string()};
 }
 
 // "http://127.0.0.1:8787" -> 8787
@@ -142,12 +160,13 @@ class Nginx {
 };
 
 // `quantas` instances on one database, started one after another, and nginx in front of them.
-// Until a shared database engine is configured, the instances share one SQLite data folder.
+// The notebooks are in the test database (PostgreSQL in the suite's second pass).
 class Distrito {
  public:
   explicit Distrito(std::size_t quantas = 3) : instancias_(quantas), partidas_(quantas, 0) {
     // nginx connects from loopback and names each client in X-Forwarded-For.
-    std::ofstream(config()) << R"({"TRUSTED_PROXIES": ["127.0.0.1"]})";
+    argumentos_ =
+        config_do_servidor(pasta_dados(), {{"TRUSTED_PROXIES", nlohmann::json::array({"127.0.0.1"})}});
     std::vector<int> portas;
     for (std::size_t i = 0; i < quantas; ++i) {
       iniciar(i, "127.0.0.1:0");
@@ -180,7 +199,8 @@ class Distrito {
   }
 
  private:
-  std::filesystem::path config() const { return pasta_.caminho() / "servidor.json"; }
+  // One data folder for all: the identity database and keys are still SQLite files there.
+  std::filesystem::path pasta_dados() const { return pasta_.caminho() / "dados"; }
 
   std::filesystem::path log(std::size_t i) const {
     return pasta_.caminho() /
@@ -189,13 +209,13 @@ class Distrito {
 
   void iniciar(std::size_t i, const std::string& endereco) {
     ++partidas_[i];
-    instancias_[i] = std::make_unique<ServidorLocal>(std::vector<std::string>{"--config", config().string()},
-                                                     pasta_.caminho() / "dados", log(i), endereco);
+    instancias_[i] = std::make_unique<ServidorLocal>(argumentos_, pasta_dados(), log(i), endereco);
   }
 
   PastaTemporaria pasta_;
   std::vector<std::unique_ptr<ServidorLocal>> instancias_;
   std::vector<int> partidas_;
+  std::vector<std::string> argumentos_;
   std::unique_ptr<Nginx> nginx_;
 };
 

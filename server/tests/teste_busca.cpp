@@ -158,6 +158,22 @@ TEST_F(Busca, MelhorResultadoPrimeiroEPaginasTrazemSeuCaderno) {
   EXPECT_EQ(caderno["tarefasPendentes"], 1);
 }
 
+// More distinct words than one search entry can hold on some engines (PostgreSQL's tsvector
+// stops at 1 MB): the page is still kept whole and found by the words it starts with.
+TEST_F(Busca, PaginaMuitoLongaEGuardadaInteiraEAchadaPeloComeco) {
+  auto aluno = novo_aluno();
+  auto caderno = aluno.criar_caderno("Enciclopédia");
+  std::string conteudo = "Verbete inicial sobre astronomia.";
+  for (int i = 0; i < 60000; ++i) conteudo += " termo" + std::to_string(i * 7919) + "x" + std::to_string(i);
+  auto pagina = aluno.criar_pagina(caderno, "Tudo", "nota", "", conteudo);
+  ASSERT_FALSE(pagina.empty());
+  auto paginas = aluno.get("paginas/listar.php", {{"cadernoId", caderno}}).corpo["paginas"];
+  ASSERT_EQ(paginas.size(), 1u);
+  EXPECT_EQ(paginas[0]["conteudo"], conteudo);
+  EXPECT_EQ(nomes(aluno.get("busca/tudo.php", {{"termo", "astronomia"}}).corpo["paginas"], "titulo"),
+            Nomes{"Tudo"});
+}
+
 TEST_F(Busca, IndiceAcompanhaCriacaoConclusaoEExclusao) {
   auto aluno = novo_aluno();
   auto caderno = aluno.criar_caderno("Ciências");

@@ -94,9 +94,14 @@ TEST(Compartilhar, RevogarEncerraSoAqueleLink) {
 TEST(Compartilhar, LinkValeTrintaDias) {
   PastaTemporaria pasta;
   auto deslocamento = std::make_shared<std::atomic<long long>>(0);
-  servidor::ConfigServidor config;
-  config.porta = 0;
-  config.pasta_dados = pasta.caminho();
+  // Read as the server reads its command line, so that the PostgreSQL pass's settings apply too.
+  std::vector<std::string> argumentos = {"lumaris-server", "--listen", "127.0.0.1:0", "--data",
+                                         pasta.caminho().string()};
+  if (auto banco = config_banco_teste(pasta.caminho()); !banco.empty())
+    argumentos.insert(argumentos.end(), {"--config", banco});
+  std::vector<const char*> argv;
+  for (const auto& argumento : argumentos) argv.push_back(argumento.c_str());
+  auto config = servidor::ler_linha_comando(static_cast<int>(argv.size()), argv.data()).config;
   servidor::Aplicacao aplicacao(config, [deslocamento] {
     return std::chrono::system_clock::now() + std::chrono::seconds(deslocamento->load());
   });

@@ -59,9 +59,9 @@ class Conexao {
 // not hold for it, and must still hold for anyone else.
 TEST(ProxyConfiavel, ConexoesDoProxyNaoContamNoLimitePorEndereco) {
   PastaTemporaria pasta;
-  std::ofstream(pasta.caminho() / "servidor.json") << R"({"TRUSTED_PROXIES": ["127.0.0.2"]})";
-  ServidorLocal servidor({"--config", (pasta.caminho() / "servidor.json").string()},
-                         pasta.caminho() / "dados");
+  ServidorLocal servidor(
+      config_do_servidor(pasta.caminho(), {{"TRUSTED_PROXIES", json::array({"127.0.0.2"})}}),
+      pasta.caminho());
   const int porta = porta_da_url(servidor.url());
   const std::string pedido =
       "GET /orvane/api/cadernos/listar.php HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +

@@ -34,7 +34,10 @@ iniciar)
   "$0" parar "$dir" || true
   mkdir -p "$dir"
   rm -f "$dir/url"
-  dados=$(mktemp -d "${TMPDIR:-/tmp}/lumaris-pg.XXXXXX")
+  # As root the cluster's user must reach its folder: /tmp, whatever TMPDIR says.
+  base=${TMPDIR:-/tmp}
+  [ "$(id -u)" -ne 0 ] || base=/tmp
+  dados=$(mktemp -d "$base/lumaris-pg.XXXXXX")
   echo "$dados" >"$dir/dados"
   (umask 077; python3 -c 'import secrets; print(secrets.token_hex(24))' >"$dir/senha")
   # initdb reads the password from a file its own user can open; removed right after.

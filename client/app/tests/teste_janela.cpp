@@ -7,6 +7,12 @@
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
+
+// Outside the anonymous namespace and exported (the test program is linked with its symbols
+// exported), so that its name shows in a printed stack; it has returned by the time the failure
+// is caught, so only the stack of the throw can name it.
+[[gnu::noinline]] void lancar_de_uma_funcao_de_teste(const std::string& mensagem);
+
 namespace {
 
 using teste::CaixaVista;
@@ -52,7 +58,7 @@ class TelaQueFalha : public wxPanel {
  public:
   TelaQueFalha(wxWindow* pai, JanelaPrincipal&) : wxPanel(pai) {
     new wxButton(this, wxID_ANY, "meio feita");
-    throw ErroDeTeste("O banco de dados está fora do ar");
+    lancar_de_uma_funcao_de_teste("O banco de dados está fora do ar");
   }
 };
 
@@ -148,18 +154,20 @@ TEST_F(Janela, FalhaAoMontarMantemATelaAnterior) {
     JanelaPrincipal::FabricaTela fabrica;
     std::string mensagem;
     std::string tipo;
+    std::string lancada_em;  // a function on the stack of the throw only, when there is one
   };
   const std::vector<Caso> casos = {
       {"construtor", [](wxWindow* pai, JanelaPrincipal& j) -> wxWindow* { return new TelaQueFalha(pai, j); },
-       "O banco de dados está fora do ar", "lumaris::(anonymous namespace)::ErroDeTeste"},
+       "O banco de dados está fora do ar", "lumaris::(anonymous namespace)::ErroDeTeste",
+       "lancar_de_uma_funcao_de_teste"},
       {"restos na janela",
        [](wxWindow* pai, JanelaPrincipal&) -> wxWindow* {
          new wxPanel(pai);
          throw std::runtime_error("");
        },
-       "", "std::runtime_error"},
+       "", "std::runtime_error", ""},
       {"falha sem mensagem própria", [](wxWindow*, JanelaPrincipal&) -> wxWindow* { throw 404; },
-       "Erro inesperado (int)", "int"},
+       "Erro inesperado (int)", "int", ""},
   };
   mostrar();
   janela_->mostrar_tela<TelaTeste>(std::string("A"));
@@ -181,6 +189,11 @@ TEST_F(Janela, FalhaAoMontarMantemATelaAnterior) {
     EXPECT_NE(relatorio.find(caso.tipo), std::string::npos) << relatorio;
     EXPECT_NE(relatorio.find(caso.mensagem), std::string::npos) << relatorio;
     EXPECT_NE(relatorio.find("teste_app_janela"), std::string::npos) << "no stack trace:\n" << relatorio;
+    EXPECT_NE(relatorio.find("onde a falha foi lançada"), std::string::npos) << relatorio;
+    if (!caso.lancada_em.empty()) {
+      EXPECT_NE(relatorio.find(caso.lancada_em), std::string::npos) << "not the throw's stack:\n"
+                                                                    << relatorio;
+    }
 
     EXPECT_EQ(janela_->painel_atual(), a);
     EXPECT_TRUE(a->IsShown());
@@ -204,4 +217,7 @@ TEST_F(Janela, PrimeiraTelaQueFalhaDeixaSoOFundo) {
 }
 
 }  // namespace
+
+void lancar_de_uma_funcao_de_teste(const std::string& mensagem) { throw ErroDeTeste(mensagem); }
+
 }  // namespace lumaris

@@ -82,6 +82,12 @@ void conferir_foco_visivel(wxScrolledWindow* lista, wxWindow* alvo) {
   EXPECT_LE(topo.y + alvo->GetSize().y, lista->GetClientSize().y);
 }
 
+std::optional<int> sim_a_toda_caixa(wxDialog& caixa) {
+  if (auto* mensagem = dynamic_cast<wxMessageDialog*>(&caixa))
+    return mensagem->GetMessageDialogStyle() & wxYES_NO ? wxID_YES : wxID_OK;
+  return std::nullopt;
+}
+
 void digitar_enter(wxTextCtrl* alvo) {
   ASSERT_NE(alvo, nullptr);
   wxCommandEvent evento(wxEVT_TEXT_ENTER, alvo->GetId());

@@ -8,12 +8,17 @@
 #include <wx/wx.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <lumaris_teste/servidor_local.h>
 
 #include "app/main_frame.h"
 #include "identity/api_sessao.h"
@@ -33,8 +38,29 @@ std::string anunciado(wxWindow* janela);  // what the screen reader was last tol
 // scrolled it fully into view.
 void conferir_foco_visivel(wxScrolledWindow* lista, wxWindow* alvo);
 
+// For CaixasReais: Yes to a question, OK to any other message box, nothing to other dialogs.
+std::optional<int> sim_a_toda_caixa(wxDialog& caixa);
+
 // Enter in a field, as GTK sends it for a field that processes Enter.
 void digitar_enter(wxTextCtrl* alvo);
+
+// HOME pointed at a fresh folder while it lives (where an exported file lands).
+class CasaTemporaria {
+ public:
+  CasaTemporaria() {
+    const char* antes = std::getenv("HOME");
+    antes_ = antes ? antes : "";
+    setenv("HOME", pasta_.caminho().c_str(), 1);
+  }
+  ~CasaTemporaria() { setenv("HOME", antes_.c_str(), 1); }
+  CasaTemporaria(const CasaTemporaria&) = delete;
+  CasaTemporaria& operator=(const CasaTemporaria&) = delete;
+  const std::filesystem::path& caminho() const { return pasta_.caminho(); }
+
+ private:
+  PastaTemporaria pasta_;
+  std::string antes_;
+};
 
 // A backend that answers each path with a canned status and body and records what it got.
 class BackendRoteirizado {

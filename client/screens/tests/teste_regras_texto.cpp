@@ -135,9 +135,17 @@ TEST(RegrasTexto, ValidacaoDoAcesso) {
 TEST(RegrasTexto, LeituraDeRegistros) {
   EXPECT_EQ(aparar("  \t Ana Souza \n"), "Ana Souza");
   EXPECT_EQ(aparar(" \t\n "), "");
-  EXPECT_EQ(identificador(j(R"({"id":"c-1"})")), "c-1");
-  EXPECT_EQ(identificador(j(R"({"id":42})")), "42");
-  EXPECT_EQ(identificador(j(R"({})")), "");
+  // An identifier keeps the backend's own type: it goes back in bodies as it came.
+  EXPECT_EQ(identificador(j(R"({"id":"c-1"})")).json(), Json("c-1"));
+  EXPECT_EQ(identificador(j(R"({"id":42})")).json(), Json(42));
+  EXPECT_NE(identificador(j(R"({"id":42})")), Identificador("42"));
+  EXPECT_EQ(identificador(j(R"({"id":42})")).texto(), "42");  // a query parameter is text anyway
+  for (const char* sem_id :
+       {R"({})", R"({"id":""})", R"({"id":null})", R"({"id":true})", R"({"id":[1]})", "[1]"}) {
+    SCOPED_TRACE(sem_id);
+    EXPECT_TRUE(identificador(j(sem_id)).vazio());
+    EXPECT_EQ(identificador(j(sem_id)).texto(), "");
+  }
   EXPECT_EQ(texto_de(j("[1]"), "id"), "");
 
   EXPECT_EQ(lista_de(j(R"({"paginas":[{"id":1},{"id":2}]})"), "paginas").size(), 2u);

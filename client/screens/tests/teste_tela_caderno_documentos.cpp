@@ -41,22 +41,6 @@ std::string ler(const std::filesystem::path& arquivo) {
   return texto.str();
 }
 
-// HOME pointed at a fresh folder for one test.
-class CasaTemporaria {
- public:
-  CasaTemporaria() {
-    const char* antes = std::getenv("HOME");
-    antes_ = antes ? antes : "";
-    setenv("HOME", pasta_.caminho().c_str(), 1);
-  }
-  ~CasaTemporaria() { setenv("HOME", antes_.c_str(), 1); }
-  const std::filesystem::path& caminho() const { return pasta_.caminho(); }
-
- private:
-  PastaTemporaria pasta_;
-  std::string antes_;
-};
-
 class DocumentosCaderno : public TelaTeste {
  protected:
   TelaCaderno* abrir(const std::string& id, const std::string& nome) {

@@ -3,7 +3,8 @@
 Usage: anuncios_orca.py PROGRAM   (run inside tools/testes/com_tela.sh --atspi)
 
 PROGRAM is tela_anuncios: "Anunciar" announces "Caderno criado!"; "Excluir" asks the delete
-question and announces the answer; "Falhar" shows an error box.
+question and announces the answer; "Falhar" shows an error box; "Salvar" starts a request that
+"Responder" ends.
 """
 
 import os
@@ -105,6 +106,17 @@ def main():
         teste.teclar("Return")
         teste.fechada(caixa)
         teste.ouvir("Caixa fechada")
+
+        print("A second press while the first request runs: the busy text, then the outcome")
+        teste.teclar("Tab")
+        teste.ouvir("Salvar push button")
+        teste.teclar("space")
+        teste.teclar("space")
+        teste.ouvir("Salvando página...")
+        teste.teclar("Tab")
+        teste.ouvir("Responder push button")
+        teste.teclar("space")
+        teste.ouvir("Página salva!")
         print("Everything was heard.")
         return 0
     except FalhaPercurso as falha:

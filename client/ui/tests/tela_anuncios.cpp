@@ -1,6 +1,11 @@
 // A window whose buttons make announcements and open the message boxes, for the check under
 // the Orca screen reader (anuncios_orca.py). Each answer of a question is announced back.
+// "Salvar" starts a request that only "Responder" lets finish, so a second press is sure to
+// come while the first is under way.
 #include <wx/wx.h>
+
+#include <future>
+#include <memory>
 
 #include "ui/ui_helpers.h"
 
@@ -28,10 +33,31 @@ class TelaAnuncios : public wxApp {
                                   anunciar(janela, "Caixa fechada");
                                 }),
                0, wxEXPAND | wxALL, 4);
+    sizer->Add(botao_secundario(painel, "Salvar", [this, janela] { _salvar(janela); }), 0, wxEXPAND | wxALL,
+               4);
+    sizer->Add(botao_secundario(painel, "Responder",
+                                [this] {
+                                  if (resposta_) resposta_->set_value();
+                                  resposta_.reset();
+                                }),
+               0, wxEXPAND | wxALL, 4);
     painel->SetSizer(sizer);
     janela->Show();
     return true;
   }
+
+ private:
+  void _salvar(wxWindow* janela) {
+    auto resposta = std::make_shared<std::promise<void>>();
+    if (salvar_.executar(
+            janela, "Salvando página...",
+            [respondida = resposta->get_future().share()] { respondida.wait(); },
+            [janela] { anunciar(janela, "Página salva!"); }, [](const std::string&) {}))
+      resposta_ = resposta;
+  }
+
+  AcaoUnica salvar_;
+  std::shared_ptr<std::promise<void>> resposta_;
 };
 
 }  // namespace

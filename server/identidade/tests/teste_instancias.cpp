@@ -1,9 +1,13 @@
 // Several instances on one identity database: the tokens one issues, the others accept; the
 // signing keys rotate for all of them at once; the sign-in limits count every instance's
-// failures.
+// failures. With LUMARIS_TESTE_BANCO=postgresql the instances share a PostgreSQL database,
+// each through a pool of its own, as instances on several machines do; otherwise one SQLite
+// file.
 #include <gtest/gtest.h>
 
+#include <lumaris_teste/postgres_local.h>
 #include <future>
+#include <optional>
 #include <set>
 
 #include "apoio.h"
@@ -17,14 +21,24 @@ using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-// Two instances on one data folder (and so one database) and one clock.
+std::optional<ConfigPostgres> banco_de_teste() {
+  if (!lumaris::teste::teste_em_postgres()) return std::nullopt;
+  return lumaris::teste::banco_postgres_novo();
+}
+
+std::unique_ptr<PoolPostgres> pool_de(const std::optional<ConfigPostgres>& banco) {
+  return banco ? std::make_unique<PoolPostgres>(*banco) : nullptr;
+}
+
+// Two instances on one data folder (for the cofre key, and the SQLite file) and one clock.
 class InstanciasTeste : public ::testing::Test {
  protected:
-  ConfigIdentidade config() {
+  ConfigIdentidade config(PoolPostgres* pool) {
     ConfigIdentidade c;
     c.pasta_dados = pasta_.caminho();
     c.relogio = relogio_.funcao();
     c.vida_chave_s = 24 * 3600;
+    c.postgres = pool;
     return c;
   }
   static std::string kid(const std::string& token) { return cabecalho_jwt(token)["kid"]; }
@@ -41,8 +55,11 @@ class InstanciasTeste : public ::testing::Test {
 
   lumaris::teste::PastaTemporaria pasta_;
   RelogioTeste relogio_;
-  IdentidadeEmTeste a_{config()};
-  IdentidadeEmTeste b_{config()};
+  std::optional<ConfigPostgres> banco_ = banco_de_teste();
+  std::unique_ptr<PoolPostgres> pool_a_ = pool_de(banco_);
+  std::unique_ptr<PoolPostgres> pool_b_ = pool_de(banco_);
+  IdentidadeEmTeste a_{config(pool_a_.get())};
+  IdentidadeEmTeste b_{config(pool_b_.get())};
 };
 
 TEST_F(InstanciasTeste, OQueUmaEmiteAOutraAceita) {
@@ -118,11 +135,16 @@ TEST_F(InstanciasTeste, FalhasDeEntradaSomamAsDasDuasInstancias) {
 
 TEST(InstanciasInicio, DuasQueComecamJuntasConcordamNumaChave) {
   lumaris::teste::PastaTemporaria pasta;
-  ConfigIdentidade config;
-  config.pasta_dados = pasta.caminho();
-  auto iniciar = [&] { return std::make_unique<IdentidadeEmTeste>(config); };
-  auto primeira = std::async(std::launch::async, iniciar);
-  auto segunda = std::async(std::launch::async, iniciar);
+  const auto banco = banco_de_teste();
+  auto pool_a = pool_de(banco), pool_b = pool_de(banco);
+  auto iniciar = [&](PoolPostgres* pool) {
+    ConfigIdentidade config;
+    config.pasta_dados = pasta.caminho();
+    config.postgres = pool;
+    return std::make_unique<IdentidadeEmTeste>(config);
+  };
+  auto primeira = std::async(std::launch::async, iniciar, pool_a.get());
+  auto segunda = std::async(std::launch::async, iniciar, pool_b.get());
   auto a = primeira.get();
   auto b = segunda.get();
   auto kids = [](IdentidadeEmTeste& instancia) {

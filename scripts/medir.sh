@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The benchmarks where students wait, each against an anchor measured in the same run, with
+# the ratio printed. Not a test: nothing fails on a figure.
+#   scripts/medir.sh            (Release build in build/medir)
+# Environment: DURACAO (seconds per measure, default 10), LUMARIS_JOBS (parallel compiles),
+# SEM_LISTAS=1 skips the client lists (they need Xvfb and the client build), SEM_DISTRITO=1 the
+# district.
+#
+# - sign-in: the server's hashing threads, and signInWithPassword over HTTP, at 16 clients,
+#   against the same Argon2id check in 16 processes;
+# - paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes;
+# - search for a student with 100 000 of 200 000 pages against the same SQL on a copy of the
+#   database (lumaris-bench-busca, about a minute more);
+# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite, each
+#   against one PostgreSQL instance (server/bench/distrito.sh, about 2 minutes more);
+# - the client's long lists against a plain wx program with the same buttons in groups of 100.
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+build="$raiz/build/medir"
+duracao="${DURACAO:-10}"
+jobs="${LUMARIS_JOBS:-6}"
+
+alvos=(lumaris-server lumaris-semear-carga lumaris-bench-senhas lumaris-bench-lista lumaris-bench-busca)
+[ "${SEM_LISTAS:-}" = 1 ] || alvos+=(bench_listas)
+cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target "${alvos[@]}" >/dev/null
+
+pasta="$(mktemp -d)"
+# nginx's workers run as another user when started by root: they must reach the served file.
+chmod 755 "$pasta"
+pids=()
+terminar() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$pasta"
+}
+trap terminar EXIT
+
+porta_livre() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# wrk's figures as "REQ_PER_S P50_MS P99_MS NON_2XX".
+wrk_medir() {
+  wrk --latency "$@" | awk '
+    function ms(v) {
+      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /m$/) return v * 60000;
+      if (v ~ /s$/) return v * 1000; return v }
+    /Requests\/sec/ { rps = $2 }
+    /^ +50%/ { p50 = ms($2) }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx/ { erros = $NF }
+    END { printf "%.1f %.2f %.2f %d\n", rps, p50, p99, erros }'
+}
+razao() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+echo "== Lumaris benchmarks ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), ${duracao} s per measure)"
+
+# The server, on a free loopback port with its own data.
+# wrk's 64 connections all come from 127.0.0.1, as a reverse proxy's would.
+echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
+mkfifo "$pasta/fila"
+"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" --config "$pasta/config.json" \
+  >"$pasta/fila" 2>"$pasta/servidor.log" &
+pids+=($!)
+exec 3<"$pasta/fila"
+read -r primeira <&3
+url="${primeira#listening on }"
+
+export LUMARIS_EMAIL="medida@escola.test" LUMARIS_SENHA="senha-da-medida"
+read -r token uid < <(python3 - "$url" <<'PY'
+import json, os, sys, urllib.request
+corpo = json.dumps({"email": os.environ["LUMARIS_EMAIL"], "password": os.environ["LUMARIS_SENHA"],
+                    "returnSecureToken": True})
+pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
+                                {"Content-Type": "application/json"})
+resposta = json.load(urllib.request.urlopen(pedido))
+print(resposta["idToken"], resposta["localId"])
+PY
+)
+
+echo
+echo "== sign-in (Argon2id, 64 MiB)"
+"$build/bin/lumaris-bench-senhas" "$duracao" 16 | tee "$pasta/senhas.txt" | sed 's/^/  /'
+anchor="$(awk '/anchor, / { print $(NF - 1) }' "$pasta/senhas.txt")"
+entrar="$url/v1/accounts:signInWithPassword?key=lumaris-local"
+read -r so_rps so_p50 so_p99 so_erros < <(wrk_medir -t1 -c1 -d"$((duracao / 2 > 0 ? duracao / 2 : 1))s" \
+  -s "$raiz/server/bench/entrar.lua" "$entrar")
+read -r rps p50 p99 erros < <(wrk_medir -t16 -c16 -d"${duracao}s" -s "$raiz/server/bench/entrar.lua" "$entrar")
+echo "  signInWithPassword over HTTP, alone: p50 ${so_p50} ms, p99 ${so_p99} ms (${so_erros} non-2xx)"
+echo "  16 clients: ${rps} sign-ins/s, p50 ${p50} ms, p99 ${p99} ms (${erros} non-2xx);" \
+  "p99 ratio to alone $(razao "$p99" "$so_p99") (goal <= 3)"
+echo "  16 clients' sign-ins/s against the 16-process anchor: ratio $(razao "$rps" "$anchor") (goal >= 0.8)"
+
+echo
+echo "== paginas/listar, 1 000 pages, 64 connections, against nginx with the same bytes"
+caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" 1 1000 2>/dev/null)"
+listar="$url/orvane/api/paginas/listar.php?cadernoId=$caderno"
+mkdir -p "$pasta/www"
+python3 - "$listar" "$token" "$pasta/www/paginas.json" <<'PY'
+import sys, urllib.request
+pedido = urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]})
+open(sys.argv[3], "wb").write(urllib.request.urlopen(pedido).read())
+PY
+porta_nginx="$(porta_livre)"
+cat >"$pasta/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $pasta/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $pasta/tmp; proxy_temp_path $pasta/tmp; fastcgi_temp_path $pasta/tmp;
+  uwsgi_temp_path $pasta/tmp; scgi_temp_path $pasta/tmp;
+  server {
+    listen 127.0.0.1:$porta_nginx;
+    location / { root $pasta/www; default_type application/json; }
+  }
+}
+CONF
+nginx -p "$pasta" -c "$pasta/nginx.conf" -e "$pasta/nginx.log" &
+pids+=($!)
+pronto=""
+for _ in $(seq 1 100); do
+  if python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
+    "http://127.0.0.1:$porta_nginx/paginas.json" 2>/dev/null; then
+    pronto=1
+    break
+  fi
+  sleep 0.05
+done
+[ -n "$pronto" ] || { echo "nginx did not serve the file:" >&2; cat "$pasta/nginx.log" >&2; exit 1; }
+echo "  answer: $(stat -c %s "$pasta/www/paginas.json") bytes"
+export LUMARIS_TOKEN="$token"
+read -r n_rps n_p50 n_p99 n_erros < <(wrk_medir -t4 -c64 -d"${duracao}s" "http://127.0.0.1:$porta_nginx/paginas.json")
+read -r l_rps l_p50 l_p99 l_erros < <(wrk_medir -t4 -c64 -d"${duracao}s" -s "$raiz/server/bench/autorizacao.lua" \
+  "$listar")
+echo "  nginx:   ${n_rps} req/s, p50 ${n_p50} ms, p99 ${n_p99} ms (${n_erros} non-2xx)"
+echo "  Lumaris: ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms (${l_erros} non-2xx)"
+echo "  req/s ratio $(razao "$l_rps" "$n_rps") (goal >= 0.5), p99 ratio $(razao "$l_p99" "$n_p99") (goal <= 2)"
+echo "  writing the answer, in process:"
+"$build/bin/lumaris-bench-lista" | sed 's/^/    /'
+
+echo
+echo "== search, against the same SQL run directly on a copy of the database"
+"$build/bin/lumaris-bench-busca" | sed 's/^/  /'
+
+if [ "${SEM_DISTRITO:-}" != 1 ]; then
+  echo
+  echo "== a district: instances behind nginx"
+  LUMARIS_BUILD="$build" DURACAO="$duracao" LUMARIS_JOBS="$jobs" bash "$raiz/server/bench/distrito.sh" 2>&1 |
+    sed 's/^/  /'
+fi
+
+if [ "${SEM_LISTAS:-}" != 1 ]; then
+  echo
+  echo "== client lists, against the plain wx program with the same buttons in groups of 100"
+  # Bounded, so that a list that never finishes building cannot hold the whole run.
+  timeout 900 bash "$raiz/tools/testes/com_tela.sh" "$build/bin/bench_listas" | sed 's/^/  /' ||
+    echo "  bench_listas did not finish within 15 minutes"
+fi
