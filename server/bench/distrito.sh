@@ -6,8 +6,7 @@
 #   server/bench/distrito.sh            (builds into build/bench, without sanitizers)
 # Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per measure, default 5),
 # CONEXOES (default 32), THREADS (default 4), MONTAGENS (set-ups as ENGINE:INSTANCES, default
-# "sqlite:1 postgresql:1 postgresql:2 postgresql:4"; the instances of an engine share one data
-# folder).
+# "sqlite:1 postgresql:1 postgresql:2 postgresql:4"; sqlite instances share one data folder).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${LUMARIS_BUILD:-$raiz/build/bench}"
@@ -179,9 +178,16 @@ json.dump(c, open(sys.argv[2], "w"))' "$pasta/banco.json" "$config"
     semeado=""
   fi
   while ((${#portas[@]} < quantas)); do
-    # One data folder for the instances of an engine: the identity database is a SQLite file
-    # there on either engine.
-    portas+=("$(iniciar_instancia "$pasta/dados-$motor" "${argumentos[@]}")")
+    # SQLite instances share one data folder; on PostgreSQL each has its own, as on separate
+    # machines, with a copy of the first one's key (the signing keys in the database are
+    # encrypted with it).
+    dados="$pasta/dados-$motor"
+    if [[ "$motor" != sqlite && ${#portas[@]} -gt 0 ]]; then
+      dados="$pasta/dados-$motor-${#portas[@]}"
+      mkdir -p -m 0700 "$dados"
+      cp "$pasta/dados-$motor/cofre.chave" "$dados/"
+    fi
+    portas+=("$(iniciar_instancia "$dados" "${argumentos[@]}")")
   done
   iniciar_nginx "${portas[@]:0:quantas}"
   if [[ -z "$semeado" ]]; then

@@ -1,6 +1,7 @@
 #include "comum/postgres.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <fstream>
@@ -55,9 +56,16 @@ ConexaoPostgres::ConexaoPostgres(const ConfigPostgres& config) {
     conn_ = nullptr;
     throw ErroPostgres("cannot connect to PostgreSQL: " + erro, "");
   }
-  // Notices (e.g. "relation already exists, skipping") would go to standard error.
-  PQsetNoticeProcessor(
-      conn_, [](void*, const char*) {}, nullptr);
+  // Notices (e.g. "relation already exists, skipping") would go to standard error. A FATAL one
+  // while idle is the server ending this connection.
+  PQsetNoticeReceiver(
+      conn_,
+      [](void* conexao, const PGresult* aviso) {
+        const char* gravidade = PQresultErrorField(aviso, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (gravidade && (std::string_view(gravidade) == "FATAL" || std::string_view(gravidade) == "PANIC"))
+          static_cast<ConexaoPostgres*>(conexao)->encerrada_pelo_servidor_ = true;
+      },
+      this);
 }
 
 ConexaoPostgres::~ConexaoPostgres() { PQfinish(conn_); }
@@ -79,8 +87,46 @@ void ConexaoPostgres::falhar(std::string_view contexto, pg_result* resultado) co
   throw ErroPostgres(std::string(contexto) + ": " + mensagem, codigo);
 }
 
+void ConexaoPostgres::reabrir_se_caiu() {
+  if (PQstatus(conn_) == CONNECTION_OK) {
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+    // A server that restarted, or ended this backend, sent its farewell and closed the socket
+    // while the connection sat idle; libpq sees that only when it reads, which costs no round
+    // trip here: the farewell, then the end of the stream, are already waiting.
+    for (int leituras = 0; leituras < 4 && PQstatus(conn_) == CONNECTION_OK; ++leituras) {
+      pollfd socket{PQsocket(conn_), POLLIN, 0};
+      if (poll(&socket, 1, 0) <= 0 || !PQconsumeInput(conn_)) break;
+      PQisBusy(conn_);  // hands what was read to the notice receiver
+    }
+    // The farewell alone may be there yet, without the end of the stream.
+    if (PQstatus(conn_) == CONNECTION_OK && !encerrada_pelo_servidor_) return;
+    caiu_fora_de_transacao_ = true;
+  }
+  if (!caiu_fora_de_transacao_) return;
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw ErroPostgres("cannot reconnect to PostgreSQL: " + sem_quebras(PQerrorMessage(conn_)), "");
+  caiu_fora_de_transacao_ = false;
+  encerrada_pelo_servidor_ = false;
+}
+
+PGresult* ConexaoPostgres::enviar(const std::function<PGresult*()>& mandar, bool repetivel) {
+  reabrir_se_caiu();
+  const bool fora_de_transacao = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  PGresult* resultado = mandar();
+  if (PQstatus(conn_) != CONNECTION_BAD) return resultado;
+  // Outside a transaction a statement that may have run (a write committed just before the
+  // connection broke) is never sent again; only the next one goes to a reopened connection.
+  caiu_fora_de_transacao_ = fora_de_transacao;
+  if (!fora_de_transacao || !repetivel) return resultado;
+  PQclear(resultado);
+  reabrir_se_caiu();
+  return mandar();
+}
+
 void ConexaoPostgres::executar(std::string_view sql) {
-  PGresult* resultado = PQexec(conn_, std::string(sql).c_str());
+  const std::string texto(sql);
+  PGresult* resultado = enviar([&] { return PQexec(conn_, texto.c_str()); }, false);
   auto estado = PQresultStatus(resultado);
   if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK) falhar("SQL failed", resultado);
   PQclear(resultado);
@@ -121,8 +167,12 @@ void ComandoPostgres::rodar() {
   ponteiros.reserve(valores_.size());
   for (const auto& valor : valores_) ponteiros.push_back(valor ? valor->c_str() : nullptr);
   // Text parameters without declared types: the server reads each as its place in the SQL expects.
-  resultado_ = PQexecParams(conexao_->nativo(), sql_.c_str(), static_cast<int>(ponteiros.size()), nullptr,
+  resultado_ = conexao_->enviar(
+      [&] {
+        return PQexecParams(conexao_->nativo(), sql_.c_str(), static_cast<int>(ponteiros.size()), nullptr,
                             ponteiros.data(), nullptr, nullptr, 0);
+      },
+      false);
   auto estado = PQresultStatus(resultado_);
   if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK)
     conexao_->falhar("statement failed", std::exchange(resultado_, nullptr));
@@ -174,7 +224,9 @@ bool ComandoPostgres::nulo(int coluna) const {
 }
 
 TransacaoPostgres::TransacaoPostgres(ConexaoPostgres& conexao) : conexao_(conexao) {
-  conexao_.executar("BEGIN");
+  PGresult* resultado = conexao_.enviar([&] { return PQexec(conexao_.nativo(), "BEGIN"); }, true);
+  if (PQresultStatus(resultado) != PGRES_COMMAND_OK) conexao_.falhar("SQL failed", resultado);
+  PQclear(resultado);
 }
 
 TransacaoPostgres::~TransacaoPostgres() {

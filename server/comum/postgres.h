@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,13 +116,30 @@ class ConexaoPostgres {
   void executar(std::string_view sql);
   ComandoPostgres preparar(std::string sql) { return ComandoPostgres(*this, std::move(sql)); }
 
-  // False once the connection broke; such a connection is not handed out again.
+  // False once the connection broke or while a transaction is open; the pool closes such a
+  // connection when it is handed back.
   bool utilizavel() const;
   pg_conn* nativo() const { return conn_; }
   [[noreturn]] void falhar(std::string_view contexto, pg_result* resultado) const;
 
  private:
+  friend class ComandoPostgres;
+  friend class TransacaoPostgres;
+
+  // Runs one statement through `mandar` (which gives libpq's result), first reopening a
+  // connection the server ended while it sat idle. `repetivel`: the statement changes nothing
+  // (BEGIN), so when the connection breaks under it outside a transaction it is sent once more
+  // on a reopened connection.
+  pg_result* enviar(const std::function<pg_result*()>& mandar, bool repetivel);
+  // Reopens the connection when it is known dead (or found dead now) and no transaction of ours
+  // was open on it: a transaction cut short must fail, never go on in autocommit.
+  void reabrir_se_caiu();
+
   pg_conn* conn_ = nullptr;
+  // The connection broke while no transaction was open, so reopening it loses nothing.
+  bool caiu_fora_de_transacao_ = false;
+  // The server sent its farewell (a FATAL message) while the connection sat idle.
+  bool encerrada_pelo_servidor_ = false;
 };
 
 // BEGIN on construction; rolls back on destruction unless confirmar() ran.

@@ -166,9 +166,16 @@ class Distrito {
   explicit Distrito(std::size_t quantas = 3) : instancias_(quantas), partidas_(quantas, 0) {
     // nginx connects from loopback and names each client in X-Forwarded-For.
     argumentos_ =
-        config_do_servidor(pasta_dados(), {{"TRUSTED_PROXIES", nlohmann::json::array({"127.0.0.1"})}});
+        config_do_servidor(pasta_dados(0), {{"TRUSTED_PROXIES", nlohmann::json::array({"127.0.0.1"})}});
     std::vector<int> portas;
     for (std::size_t i = 0; i < quantas; ++i) {
+      if (i > 0 && teste_em_postgres()) {
+        // As on machines of their own: the same database settings, and the first instance's
+        // key, which encrypts the signing keys in the database.
+        std::filesystem::create_directories(pasta_dados(i));
+        for (const char* arquivo : {"banco-teste.json", "cofre.chave"})
+          std::filesystem::copy_file(pasta_dados(0) / arquivo, pasta_dados(i) / arquivo);
+      }
       iniciar(i, "127.0.0.1:0");
       portas.push_back(porta_da_url(instancias_[i]->url()));
     }
@@ -199,8 +206,10 @@ class Distrito {
   }
 
  private:
-  // One data folder for all: the identity database and keys are still SQLite files there.
-  std::filesystem::path pasta_dados() const { return pasta_.caminho() / "dados"; }
+  // On PostgreSQL each instance has a data folder of its own; SQLite instances share one.
+  std::filesystem::path pasta_dados(std::size_t i) const {
+    return pasta_.caminho() / (teste_em_postgres() ? "dados-" + std::to_string(i) : std::string("dados"));
+  }
 
   std::filesystem::path log(std::size_t i) const {
     return pasta_.caminho() /
@@ -209,7 +218,7 @@ class Distrito {
 
   void iniciar(std::size_t i, const std::string& endereco) {
     ++partidas_[i];
-    instancias_[i] = std::make_unique<ServidorLocal>(argumentos_, pasta_dados(), log(i), endereco);
+    instancias_[i] = std::make_unique<ServidorLocal>(argumentos_, pasta_dados(i), log(i), endereco);
   }
 
   PastaTemporaria pasta_;

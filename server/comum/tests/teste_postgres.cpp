@@ -4,10 +4,12 @@
 
 #include <lumaris_teste/postgres_local.h>
 #include <lumaris_teste/servidor_local.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -156,7 +158,9 @@ TEST_F(Postgres, PoolNuncaPassaDoTamanhoEDescartaConexaoQuebrada) {
     d.reset();
     EXPECT_TRUE(espera.get());
 
-    // A connection whose server process ended is closed when handed back, not lent again.
+    // A connection whose server process ended inside a transaction is closed when handed
+    // back, not lent again.
+    TransacaoPostgres transacao(*a);
     auto pid = a->preparar("SELECT pg_backend_pid()");
     ASSERT_TRUE(pid.proxima_linha());
     b->preparar("SELECT pg_terminate_backend($1)").com(pid.inteiro(0)).executar();
@@ -166,6 +170,118 @@ TEST_F(Postgres, PoolNuncaPassaDoTamanhoEDescartaConexaoQuebrada) {
     auto emprestada = pool.emprestar();
     EXPECT_TRUE(emprestada->preparar("SELECT 1").proxima_linha());
   }
+}
+
+// Ends the server processes behind `pids` (this test's own database only: the cluster is
+// shared) and waits until they are gone, so that their farewell has reached the client.
+void encerrar_processos(const ConfigPostgres& banco, const std::vector<std::int64_t>& pids) {
+  ConexaoPostgres administrador(teste::config_postgres_administrador());
+  std::string lista = "{";
+  for (auto pid : pids) lista += (lista.size() > 1 ? "," : "") + std::to_string(pid);
+  lista += "}";
+  ConexaoPostgres proprio(banco);
+  auto nome = proprio.preparar("SELECT current_database()");
+  ASSERT_TRUE(nome.proxima_linha());
+  const char* restantes = "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid = ANY($2::int[])";
+  EXPECT_EQ(administrador
+                .preparar("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                          "WHERE datname = $1 AND pid = ANY($2::int[])")
+                .com(nome.texto(0), lista)
+                .executar(),
+            static_cast<int>(pids.size()));
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto contagem = administrador.preparar(restantes);
+    contagem.com(nome.texto(0), lista);
+    ASSERT_TRUE(contagem.proxima_linha());
+    if (contagem.inteiro(0) == 0) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the ended processes did not go away";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::int64_t pid_de(ConexaoPostgres& conexao) {
+  auto pid = conexao.preparar("SELECT pg_backend_pid()");
+  if (!pid.proxima_linha()) throw ErroBanco("no pid");
+  return pid.inteiro(0);
+}
+
+TEST_F(Postgres, ConexoesOciosasEncerradasPeloServidorSaoReabertasSemFalhar) {
+  {
+    ConexaoPostgres banco(config_);
+    banco.executar("CREATE TABLE t (n BIGINT)");
+  }
+  auto config = config_;
+  config.conexoes = 3;
+  PoolPostgres pool(config);
+  // Each way a piece of work starts on a connection the server ended while it sat in the pool
+  // (a restart does the same to every one of them).
+  struct Caso {
+    const char* nome;
+    std::function<void(ConexaoPostgres&, std::int64_t)> usar;
+  };
+  const std::vector<Caso> casos = {
+      {"a read",
+       [](ConexaoPostgres& c, std::int64_t) { EXPECT_TRUE(c.preparar("SELECT 1").proxima_linha()); }},
+      {"a write",
+       [](ConexaoPostgres& c, std::int64_t n) {
+         EXPECT_EQ(c.preparar("INSERT INTO t VALUES ($1)").com(n).executar(), 1);
+       }},
+      {"a transaction",
+       [](ConexaoPostgres& c, std::int64_t n) {
+         TransacaoPostgres transacao(c);
+         c.preparar("INSERT INTO t VALUES ($1)").com(n).executar();
+         transacao.confirmar();
+       }},
+      {"fixed SQL", [](ConexaoPostgres& c, std::int64_t) { c.executar("SELECT 1; SELECT 2"); }},
+  };
+  std::int64_t escritas = 0;
+  for (int rodada = 0; rodada < 2; ++rodada) {
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(std::string(caso.nome) + ", round " + std::to_string(rodada));
+      std::vector<std::int64_t> antigos;
+      {
+        // All three lent at once, so all three are open and idle in the pool afterwards.
+        std::vector<std::unique_ptr<PoolPostgres::Emprestimo>> todas;
+        for (int i = 0; i < 3; ++i) {
+          todas.push_back(std::make_unique<PoolPostgres::Emprestimo>(pool));
+          antigos.push_back(pid_de(**todas.back()));
+        }
+      }
+      encerrar_processos(config_, antigos);
+      std::vector<std::unique_ptr<PoolPostgres::Emprestimo>> todas;
+      for (int i = 0; i < 3; ++i) {
+        todas.push_back(std::make_unique<PoolPostgres::Emprestimo>(pool));
+        auto& conexao = **todas.back();
+        ASSERT_NO_THROW(caso.usar(conexao, ++escritas));
+        EXPECT_EQ(std::count(antigos.begin(), antigos.end(), pid_de(conexao)), 0);
+      }
+    }
+  }
+  // Every write landed once: none was lost, none sent twice.
+  auto banco = pool.emprestar();
+  auto contagem = banco->preparar("SELECT count(*), count(DISTINCT n) FROM t");
+  ASSERT_TRUE(contagem.proxima_linha());
+  EXPECT_EQ(contagem.inteiro(0), 12);
+  EXPECT_EQ(contagem.inteiro(1), 12);
+}
+
+TEST_F(Postgres, TransacaoCortadaFalhaENuncaSegueForaDela) {
+  ConexaoPostgres banco(config_);
+  banco.executar("CREATE TABLE t (n BIGINT)");
+  {
+    TransacaoPostgres transacao(banco);
+    banco.preparar("INSERT INTO t VALUES (1)").executar();
+    encerrar_processos(config_, {pid_de(banco)});
+    // Reopening here would run the rest of the work outside any transaction.
+    EXPECT_THROW(banco.preparar("INSERT INTO t VALUES (2)").executar(), ErroBanco);
+    EXPECT_THROW(transacao.confirmar(), ErroBanco);
+  }
+  EXPECT_FALSE(banco.utilizavel());
+  ConexaoPostgres outra(config_);
+  auto contagem = outra.preparar("SELECT count(*) FROM t");
+  ASSERT_TRUE(contagem.proxima_linha());
+  EXPECT_EQ(contagem.inteiro(0), 0);
 }
 
 TEST_F(Postgres, MigracoesUmaVezSoSemMeioTermoERecusandoEsquemaMaisNovo) {

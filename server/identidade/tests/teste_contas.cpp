@@ -4,6 +4,8 @@
 #include <set>
 
 #include "apoio.h"
+#include "comum/banco_dados.h"
+#include "identidade/armazenamento.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -280,6 +282,62 @@ TEST_F(ContasTeste, VerificacaoSimultaneaComEntradas) {
   });
   for (auto& t : threads) t.join();
   EXPECT_EQ(falhas, 0);
+}
+
+}  // namespace
+}  // namespace lumaris::servidor::teste_identidade
+
+namespace lumaris::servidor::teste_identidade {
+namespace {
+
+// A database of an earlier version, before its schema was numbered: the accounts table still
+// called `contas`, without the later columns. Opening it keeps every account, token and code,
+// with the foreign keys following the renamed table.
+TEST(BancoAntigoTeste, ContasTokensECodigosSobrevivemAMigracao) {
+  lumaris::teste::PastaTemporaria pasta;
+  const auto arquivo = pasta.caminho() / "identidade.db";
+  {
+    BancoDados antigo(arquivo);
+    antigo.executar(R"sql(
+CREATE TABLE contas (uid VARCHAR(64) PRIMARY KEY, email VARCHAR(320) NOT NULL UNIQUE, nome TEXT NOT NULL,
+                     hash_senha TEXT NOT NULL, criada_em BIGINT NOT NULL);
+CREATE TABLE contas_google (sub VARCHAR(255) PRIMARY KEY,
+                            uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE);
+CREATE TABLE tokens_refresh (hash CHAR(64) PRIMARY KEY,
+                             uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
+                             auth_time BIGINT NOT NULL);
+CREATE TABLE codigos_redefinicao (hash CHAR(64) PRIMARY KEY,
+                                  uid VARCHAR(64) NOT NULL REFERENCES contas(uid) ON DELETE CASCADE,
+                                  expira_em BIGINT NOT NULL, usado INTEGER NOT NULL DEFAULT 0);
+INSERT INTO contas VALUES ('uid-velho', 'velho@x.example', 'Vó', 'hash', 100);
+INSERT INTO contas_google VALUES ('sub-velho', 'uid-velho');
+)sql");
+    antigo.preparar("INSERT INTO tokens_refresh VALUES (?, 'uid-velho', 100)")
+        .com(std::string(64, 'a'))
+        .executar();
+    antigo.preparar("INSERT INTO codigos_redefinicao VALUES (?, 'uid-velho', 9999999999, 0)")
+        .com(std::string(64, 'b'))
+        .executar();
+  }
+  const std::int64_t agora = 1'000'000;
+  auto banco = identidade::abrir_armazenamento_sqlite(arquivo);
+  auto conta = banco->conta_por_email("velho@x.example");
+  ASSERT_TRUE(conta);
+  EXPECT_EQ(conta->uid, "uid-velho");
+  EXPECT_EQ(conta->nome, "Vó");
+  EXPECT_EQ(banco->valido_desde("uid-velho"), 0);
+  // Old refresh tokens count as used when the column arrived: now, not 1970.
+  EXPECT_TRUE(banco->buscar_refresh(std::string(64, 'a'), agora));
+  EXPECT_EQ(banco->conta_do_codigo(std::string(64, 'b'), agora), "uid-velho");
+  auto google = banco->entrar_com_google("sub-velho", {"outro", "velho@x.example", "", "", 0}, false);
+  EXPECT_EQ(google.resultado, identidade::EntradaGoogle::Resultado::existente);
+  // The references follow the renamed table: a new token of the account is accepted, and a
+  // reset drops the account's tokens.
+  banco->guardar_refresh(std::string(64, 'c'), "uid-velho", agora, agora);
+  EXPECT_EQ(banco->redefinir_senha(std::string(64, 'b'), agora, "novo-hash"), "uid-velho");
+  EXPECT_FALSE(banco->buscar_refresh(std::string(64, 'a'), agora));
+  EXPECT_FALSE(banco->buscar_refresh(std::string(64, 'c'), agora));
+  EXPECT_EQ(banco->valido_desde("uid-velho"), agora);
 }
 
 }  // namespace
