@@ -1,5 +1,6 @@
 #include "screens/lista_rolavel.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/ui_helpers.h"
@@ -16,6 +17,8 @@ ListaRolavel::ListaRolavel(wxWindow* pai)
   // The stock handler measures a focused entry against its group, not against the list, and
   // scrolls to the wrong place; this one measures against the list itself.
   Bind(wxEVT_CHILD_FOCUS, &ListaRolavel::_ao_foco_filho, this);
+  // The program's windows get idle time only when they ask for it (ui::MolduraDeTelas).
+  SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
   Bind(wxEVT_IDLE, &ListaRolavel::_ao_ocioso, this);
 }
 
@@ -28,6 +31,25 @@ void ListaRolavel::limpar() {
   fazer_entrada_ = nullptr;
   proxima_ = total_ = 0;
   foco_pendente_ = nullptr;
+  a_acomodar_.clear();
+}
+
+bool ListaRolavel::desmontar_ate(std::chrono::steady_clock::time_point prazo) {
+  // Nothing more is built for it, and no pointer into it is kept.
+  fazer_entrada_ = nullptr;
+  proxima_ = total_ = 0;
+  foco_pendente_ = nullptr;
+  grupo_ = nullptr;
+  a_acomodar_.clear();
+  ++geracao_;
+  // One entry at a time: a whole group of them would be one long stretch.
+  while (!GetChildren().IsEmpty()) {
+    if (std::chrono::steady_clock::now() >= prazo) return false;
+    wxWindow* ultimo = GetChildren().GetLast()->GetData();
+    if (!ultimo->GetChildren().IsEmpty()) ultimo = ultimo->GetChildren().GetLast()->GetData();
+    ultimo->Destroy();
+  }
+  return true;
 }
 
 namespace {
@@ -45,6 +67,8 @@ wxWindow* primeiro_focavel(wxWindow* raiz) {
 }
 
 }  // namespace
+
+wxWindow* ListaRolavel::primeira_entrada() const { return primeiro_focavel(const_cast<ListaRolavel*>(this)); }
 
 bool ListaRolavel::_foco_na_lista() const {
   for (wxWindow* janela = wxWindow::FindFocus(); janela; janela = janela->GetParent()) {
@@ -124,7 +148,7 @@ void ListaRolavel::concluir() {
   Layout();
   FitInside();
   if (std::exchange(devolver_foco_, false) && (!wxWindow::FindFocus() || _foco_na_lista())) {
-    if (wxWindow* primeiro = primeiro_focavel(this)) primeiro->SetFocus();
+    if (wxWindow* primeiro = primeira_entrada()) primeiro->SetFocus();
   }
 }
 
@@ -158,22 +182,46 @@ void ListaRolavel::focar(wxWindow* entrada) {
 void ListaRolavel::_mostrar_grupo() {
   if (!grupo_ || grupo_->IsShown()) return;
   grupo_->Show();
-  disposicao_pendente_ = true;
+  a_acomodar_.push_back(grupo_);
+}
+
+// A group shown from idle time goes right below the group made before it, where the list's own
+// layout would put it (full width, no border); laying the whole list out for each one made the
+// build grow with the square of the list's length.
+void ListaRolavel::_acomodar(wxWindow* grupo) {
+  int topo = 0;
+  if (wxWindow* acima = grupo->GetPrevSibling())
+    topo = CalcUnscrolledPosition(acima->GetPosition()).y + acima->GetSize().GetHeight();
+  const wxSize minimo = grupo->GetSizer()->CalcMin();
+  const int largura = std::max(GetClientSize().GetWidth(), minimo.GetWidth());
+  grupo->SetSize(wxRect(CalcScrolledPosition(wxPoint(0, topo)), wxSize(largura, minimo.GetHeight())));
+  grupo->Layout();
+  // With its automatic layout on, the scrolled window lays every group out again when its
+  // virtual size changes.
+  SetAutoLayout(false);
+  SetVirtualSize(std::max(GetVirtualSize().GetWidth(), largura), topo + minimo.GetHeight());
+  SetAutoLayout(true);
 }
 
 void ListaRolavel::_ao_ocioso(wxIdleEvent& evento) {
   evento.Skip();
   // A screen being replaced is hidden until it is destroyed: nothing is built for it.
   if (!construindo() || !IsShownOnScreen()) return;
-  // One slice leaves room for its layout within the time the window may stay unresponsive.
-  constexpr auto FATIA = std::chrono::milliseconds(25);
-  // Entries added to a group already shown (the first one) are laid out at once.
-  disposicao_pendente_ = grupo_ && grupo_->IsShown();
+  // One slice leaves room for the sizing of the group it shows within the time the window may
+  // stay unresponsive.
+  constexpr auto FATIA = std::chrono::milliseconds(15);
+  // Entries added to a group already shown (the first one) need the list laid out again.
+  const bool refazer = grupo_ && grupo_->IsShown();
   em_fatia_ = true;
   _construir_ate(total_, std::chrono::steady_clock::now() + FATIA);
   em_fatia_ = false;
   if (!construindo()) _mostrar_grupo();
-  if (disposicao_pendente_) concluir();
+  if (refazer) {
+    concluir();
+  } else {
+    for (wxWindow* grupo : a_acomodar_) _acomodar(grupo);
+  }
+  a_acomodar_.clear();
   if (foco_pendente_ && foco_pendente_->GetParent()->IsShown())
     std::exchange(foco_pendente_, nullptr)->SetFocus();
   if (construindo()) evento.RequestMore();

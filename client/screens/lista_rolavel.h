@@ -8,19 +8,24 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "ui/ui_helpers.h"
 
 namespace lumaris {
 
 // wxGTK lays out all children of one panel in time that grows with the square of their
-// count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel.
+// count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel;
+// GTK sizes a group's entries at once when it is shown, so a group is small enough for that to
+// fit in one short stretch.
 // Every entry stays a real focusable control, in list order, which is also the Tab order.
 // A long list is built with construir_aos_poucos(): the first screenful at once, the rest in
 // slices from idle time, so the window keeps taking keys, repaints and screen-reader events.
-class ListaRolavel : public wxScrolledWindow {
+class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
  public:
-  static constexpr int ENTRADAS_POR_GRUPO = 100;
+  static constexpr int ENTRADAS_POR_GRUPO = 25;
   // Entries built before the list is first laid out: more than fill the tallest window.
-  static constexpr std::size_t ENTRADAS_PRIMEIRA_TELA = 40;
+  static constexpr std::size_t ENTRADAS_PRIMEIRA_TELA = 24;
 
   explicit ListaRolavel(wxWindow* pai);
 
@@ -53,8 +58,13 @@ class ListaRolavel : public wxScrolledWindow {
   // Gives the focus to an entry being built, once its group is on screen, instead of to the
   // first entry.
   void focar(wxWindow* entrada);
+  // The first entry the keyboard reaches (nullptr when none is on screen).
+  wxWindow* primeira_entrada() const;
   // Whether entries of the last construir_aos_poucos() are still to be built.
   bool construindo() const { return proxima_ < total_; }
+
+  // Once its screen is replaced: destroys entries, the last first, until `prazo`.
+  bool desmontar_ate(std::chrono::steady_clock::time_point prazo) override;
 
   wxBoxSizer* sizer_lista() const { return sizer_lista_; }
   // Changes whenever the entries are destroyed: an entry taken in one generation is alive
@@ -67,6 +77,7 @@ class ListaRolavel : public wxScrolledWindow {
   void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
   void _mostrar_grupo();
+  void _acomodar(wxWindow* grupo);
   void _construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo);
 
   wxBoxSizer* sizer_lista_;
@@ -79,7 +90,8 @@ class ListaRolavel : public wxScrolledWindow {
   std::size_t total_ = 0;
   wxWindow* foco_pendente_ = nullptr;  // an entry of a hidden group, emptied with the list
   bool em_fatia_ = false;
-  bool disposicao_pendente_ = false;
+  // Groups shown in this slice, placed below the others without laying the whole list out.
+  std::vector<wxWindow*> a_acomodar_;
 };
 
 }  // namespace lumaris

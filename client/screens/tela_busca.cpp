@@ -70,60 +70,77 @@ wxStaticText* TelaBusca::_titulo_secao(wxWindow* pai, const std::string& texto) 
 }
 
 void TelaBusca::_renderizar(const Json& resultado, const std::string& termo) {
-  Json cadernos = Json::array();
-  // A notebook without an identifier could not be opened; it is left out.
-  for (const Json& caderno : regras::lista_de(resultado, "cadernos"))
-    if (!regras::identificador(caderno).vazio()) cadernos.push_back(caderno);
-  Json paginas = Json::array();
-  for (const Json& pagina : regras::lista_de(resultado, "paginas"))
-    if (pagina.is_object()) paginas.push_back(pagina);
-
   const wxWindow* foco = wxWindow::FindFocus();
   const bool levar_foco = foco == campo_termo_ || foco == botao_buscar_;
-  wxWindow* primeira = nullptr;
-  wxTextCtrl* vazio = nullptr;
   Freeze();
+  // Emptied first: the old entries' handlers point into the results about to be replaced.
   painel_resultados_->limpar();
-  if (cadernos.empty() && paginas.empty())
-    primeira = vazio = painel_resultados_->mostrar_vazio(regras::sem_resultado(termo));
-  const auto entrada = [&](wxButton* botao) {
-    painel_resultados_->adicionar(botao, 6);
-    if (!primeira) primeira = botao;
-  };
-  if (!cadernos.empty()) {
-    wxWindow* pai = painel_resultados_->pai_da_proxima_entrada();
-    painel_resultados_->adicionar_com(_titulo_secao(pai, "CADERNOS"), wxTOP | wxBOTTOM, 8);
-    for (const Json& caderno : cadernos) {
-      entrada(ui::item_lista_clicavel(
-          painel_resultados_->pai_da_proxima_entrada(), regras::titulo_resultado_caderno(caderno),
-          regras::texto_de(caderno, "materia"),
-          [this, id = regras::identificador(caderno), nome = regras::texto_de(caderno, "nome"),
-           professor = regras::texto_de(caderno, "professor")] {
-            main_frame_.ir_para_caderno(id, nome, professor);
-          }));
-    }
-  }
-  if (!paginas.empty()) {
-    wxWindow* pai = painel_resultados_->pai_da_proxima_entrada();
-    painel_resultados_->adicionar_com(_titulo_secao(pai, "PÁGINAS"), wxTOP | wxBOTTOM, 8);
-    for (const Json& pagina : paginas) {
-      // Search results know their notebook by identifier only: the page screen gets an empty
-      // notebook name and teacher.
-      entrada(ui::item_lista_clicavel(
-          painel_resultados_->pai_da_proxima_entrada(), regras::titulo_resultado_pagina(pagina),
-          regras::trecho_resultado(pagina), [this, pagina] {
-            main_frame_.ir_para_pagina(pagina, Identificador::de(pagina, "cadernoId"), {}, {});
-          }));
-    }
-  }
-  painel_resultados_->concluir();
+  cadernos_ = Json::array();
+  // A notebook without an identifier could not be opened; it is left out.
+  for (const Json& caderno : regras::lista_de(resultado, "cadernos"))
+    if (!regras::identificador(caderno).vazio()) cadernos_.push_back(caderno);
+  paginas_ = Json::array();
+  for (const Json& pagina : regras::lista_de(resultado, "paginas"))
+    if (pagina.is_object()) paginas_.push_back(pagina);
+
+  wxTextCtrl* vazio = nullptr;
+  if (cadernos_.empty() && paginas_.empty())
+    vazio = painel_resultados_->mostrar_vazio(regras::sem_resultado(termo));
+  // One line per result, each section led by its title.
+  const std::size_t linhas =
+      (cadernos_.empty() ? 0 : cadernos_.size() + 1) + (paginas_.empty() ? 0 : paginas_.size() + 1);
+  painel_resultados_->construir_aos_poucos(linhas,
+                                           [this](std::size_t linha) { _adicionar_resultado(linha); });
   Thaw();
   // Whoever started the search from the field or its button hears the first result next.
   if (levar_foco && vazio) {
     ui::focar_texto_novo(vazio);
-  } else if (levar_foco) {
+  } else if (wxWindow* primeira = painel_resultados_->primeira_entrada(); levar_foco && primeira) {
     primeira->SetFocus();
   }
+}
+
+// Line `linha` of the results: the notebooks' section, then the pages' one.
+void TelaBusca::_adicionar_resultado(std::size_t linha) {
+  wxWindow* pai = painel_resultados_->pai_da_proxima_entrada();
+  if (!cadernos_.empty()) {
+    if (linha == 0) {
+      painel_resultados_->adicionar_com(_titulo_secao(pai, "CADERNOS"), wxTOP | wxBOTTOM, 8);
+      return;
+    }
+    if (linha <= cadernos_.size()) {
+      const std::size_t indice = linha - 1;
+      const Json& caderno = cadernos_[indice];
+      painel_resultados_->adicionar(ui::item_lista_clicavel(pai, regras::titulo_resultado_caderno(caderno),
+                                                            regras::texto_de(caderno, "materia"),
+                                                            [this, indice] {
+                                                              const Json& escolhido = cadernos_[indice];
+                                                              main_frame_.ir_para_caderno(
+                                                                  regras::identificador(escolhido),
+                                                                  regras::texto_de(escolhido, "nome"),
+                                                                  regras::texto_de(escolhido, "professor"));
+                                                            }),
+                                    6);
+      return;
+    }
+    linha -= cadernos_.size() + 1;
+  }
+  if (linha == 0) {
+    painel_resultados_->adicionar_com(_titulo_secao(pai, "PÁGINAS"), wxTOP | wxBOTTOM, 8);
+    return;
+  }
+  const std::size_t indice = linha - 1;
+  const Json& pagina = paginas_[indice];
+  // Search results know their notebook by identifier only: the page screen gets an empty
+  // notebook name and teacher.
+  painel_resultados_->adicionar(
+      ui::item_lista_clicavel(pai, regras::titulo_resultado_pagina(pagina), regras::trecho_resultado(pagina),
+                              [this, indice] {
+                                const Json& escolhida = paginas_[indice];
+                                main_frame_.ir_para_pagina(escolhida,
+                                                           Identificador::de(escolhida, "cadernoId"), {}, {});
+                              }),
+      6);
 }
 
 }  // namespace lumaris

@@ -3,6 +3,7 @@
 
 #include <wx/wx.h>
 
+#include <cstddef>
 #include <string>
 
 #include "screens/regras_texto.h"
@@ -24,11 +25,15 @@ class TelaBusca : public wxPanel {
   void _montar();
   void _buscar();
   wxStaticText* _titulo_secao(wxWindow* pai, const std::string& texto);
+  void _adicionar_resultado(std::size_t linha);
 
   JanelaPrincipal& main_frame_;
   wxTextCtrl* campo_termo_ = nullptr;
   wxButton* botao_buscar_ = nullptr;
   ListaRolavel* painel_resultados_ = nullptr;
+  // The results shown; the list's handlers keep a result's place here.
+  Json cadernos_ = Json::array();
+  Json paginas_ = Json::array();
   // Numbers the searches: only the answer to the latest one is shown.
   unsigned busca_atual_ = 0;
   ui::AcaoUnica busca_;  // keyed by the term

@@ -45,23 +45,19 @@ void TelaResumoDia::_carregar() {
 }
 
 void TelaResumoDia::_ao_sucesso(const Json& resultado) {
-  const Json tarefas = regras::lista_de(resultado, "tarefas");
-  wxTextCtrl* primeira = nullptr;
   Freeze();
   painel_lista_->limpar();
-  if (tarefas.empty()) {
-    primeira = painel_lista_->mostrar_vazio("Nenhuma tarefa com entrega pra hoje. 🎉");
-  }
-  for (const Json& tarefa : tarefas) {
-    auto* texto =
-        ui::texto_explicativo(painel_lista_->pai_da_proxima_entrada(), regras::texto_tarefa_do_dia(tarefa));
-    painel_lista_->adicionar(texto);
-    if (!primeira) primeira = texto;
-  }
-  painel_lista_->concluir();
+  tarefas_ = regras::lista_de(resultado, "tarefas");
+  wxTextCtrl* vazio = nullptr;
+  if (tarefas_.empty()) vazio = painel_lista_->mostrar_vazio("Nenhuma tarefa com entrega pra hoje. 🎉");
+  painel_lista_->construir_aos_poucos(tarefas_.size(), [this](std::size_t i) {
+    painel_lista_->adicionar(ui::texto_explicativo(painel_lista_->pai_da_proxima_entrada(),
+                                                   regras::texto_tarefa_do_dia(tarefas_[i])));
+  });
   Thaw();
   // The student who opened the screen and has not moved on hears the outcome at once.
-  if (wxWindow::FindFocus() == botao_voltar_) ui::focar_texto_novo(primeira);
+  auto* primeira = vazio ? vazio : dynamic_cast<wxTextCtrl*>(painel_lista_->primeira_entrada());
+  if (wxWindow::FindFocus() == botao_voltar_ && primeira) ui::focar_texto_novo(primeira);
 }
 
 }  // namespace lumaris

@@ -35,6 +35,7 @@ class TelaResumoDia : public wxPanel {
   std::string _data_iso;
   wxButton* botao_voltar_ = nullptr;
   ListaRolavel* painel_lista_ = nullptr;
+  Json tarefas_ = Json::array();
 };
 
 }  // namespace lumaris

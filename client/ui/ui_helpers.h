@@ -6,6 +6,7 @@
 #include <wx/wx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -209,9 +210,22 @@ bool confirmar(wxWindow* janela, const std::string& titulo, const std::string& m
 //    where no code of that screen can be on the stack;
 //  - it counts as gone from then on (janela_retirada): its completions are dropped and the box
 //    helpers above give false, so the code that resumes after a box stops without touching the
-//    screen or navigating.
+//    screen or navigating;
+//  - its Desmontavel windows are emptied first, in short idle slices, under the same rule.
 // Every modal box and dialog in wx passes through wxModalDialogHook, so the count includes
 // dialogs shown with ShowModal as well as the message boxes.
+// A window of a screen that holds many children (a long list) and, once its screen is replaced,
+// gives them back a few at a time: destroying thousands of widgets at once held the window for
+// seconds.
+class Desmontavel {
+ public:
+  // Destroys children until `prazo`; true once none is left.
+  virtual bool desmontar_ate(std::chrono::steady_clock::time_point prazo) = 0;
+
+ protected:
+  ~Desmontavel() = default;
+};
+
 class MolduraDeTelas : public wxFrame, private wxModalDialogHook {
  public:
   MolduraDeTelas(const wxString& titulo, const wxSize& tamanho);
@@ -230,8 +244,12 @@ class MolduraDeTelas : public wxFrame, private wxModalDialogHook {
   void Exit(wxDialog* dialogo) override;
   void ao_ocioso(wxIdleEvent& evento);
 
+  struct Aposentada {
+    wxWindow* tela;
+    std::vector<Desmontavel*> desmontaveis;
+  };
   std::vector<wxDialog*> abertos_;
-  std::vector<wxWindow*> aposentadas_;
+  std::vector<Aposentada> aposentadas_;
 };
 
 // True when `janela`, or a window it lives in, has been replaced (MolduraDeTelas::aposentar) or

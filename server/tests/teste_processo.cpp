@@ -2,6 +2,8 @@
 // stops, and that acknowledged writes survive a crash.
 #include <sqlite3.h>
 
+#include <lumaris_teste/postgres_local.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -310,6 +312,49 @@ TEST(Processo, EscritasConfirmadasSobrevivemAoKill) {
   EXPECT_EQ(paginas[0]["conteudo"], "F = m·a");
   EXPECT_EQ(aluno->get("conta/configuracoes.php").corpo["configuracoes"]["nomeAluno"], "Dora D.");
   EXPECT_EQ(aluno->get("busca/tudo.php", {{"termo", "movimento"}}).corpo["paginas"].size(), 1u);
+}
+
+// Every connection the server holds to its database is ended at once, as a PostgreSQL restart
+// does; the requests after that must not see it.
+TEST(Processo, RequisicoesSeguemDepoisQueOPostgresEncerraAsConexoes) {
+  if (!teste_em_postgres()) GTEST_SKIP() << "about PostgreSQL's connections";
+  PastaTemporaria dados;
+  ServidorLocal servidor({}, dados.caminho());
+  Aluno aluno(servidor.url(), "reinicio@escola.test", "Rita");
+  auto caderno = aluno.criar_caderno("Antes", "Química", "Lavoisier");
+  // Overlapping requests make the server open several connections, all idle afterwards.
+  auto em_paralelo = [&](const std::string& prefixo) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([copia = aluno.copia(), t, &prefixo, &caderno]() mutable {
+        for (int i = 0; i < 3; ++i) {
+          espera_sucesso(copia.get("cadernos/listar.php"));
+          copia.criar_pagina(caderno, prefixo + " " + std::to_string(t * 3 + i), "nota", "", "texto");
+          espera_sucesso(copia.get("busca/tudo.php", {{"termo", "texto"}}));
+        }
+      });
+    for (auto& t : threads) t.join();
+  };
+  em_paralelo("antes");
+
+  const auto banco = consultar_banco(dados.caminho(), "SELECT current_database() || $1::text", "");
+  servidor::ConexaoPostgres administrador(config_postgres_administrador());
+  const char* do_servidor = "FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()";
+  auto encerrar = administrador.preparar(std::string("SELECT pg_terminate_backend(pid) ") + do_servidor);
+  EXPECT_GE(encerrar.com(banco).executar(), 2);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto restantes = administrador.preparar(std::string("SELECT count(*) ") + do_servidor);
+    restantes.com(banco);
+    ASSERT_TRUE(restantes.proxima_linha());
+    if (restantes.inteiro(0) == 0) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the ended connections did not go away";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  em_paralelo("depois");
+  auto paginas = aluno.get("paginas/listar.php", {{"cadernoId", caderno}}).corpo["paginas"];
+  EXPECT_EQ(paginas.size(), 36u);
 }
 
 // SQLite keeps its shared lock on the database for as long as the server has it open. Another

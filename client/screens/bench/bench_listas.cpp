@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/main_frame.h"
 #include "screens/lista_rolavel.h"
@@ -26,17 +28,11 @@ namespace {
 
 using lumaris::Json;
 
-// Nobody is signed in, so each screen's own first load fails at once without any network;
-// its error box is answered here.
+// Nobody is signed in, so each screen's own first load fails at once without any network; a
+// box that might open meanwhile is answered here.
 class SemCaixas : public wxModalDialogHook {
- public:
-  int caixas = 0;
-
  protected:
-  int Enter(wxDialog*) override {
-    ++caixas;
-    return wxID_OK;
-  }
+  int Enter(wxDialog*) override { return wxID_OK; }
   void Exit(wxDialog*) override {}
 };
 
@@ -134,6 +130,11 @@ class Piso : public wxFrame {
 };
 
 Medida medir_piso(const wxSize& tamanho, int n, bool com_caixas) {
+  // A plain program: every window gets the idle and update-UI events, wx's default.
+  const wxIdleMode ociosos = wxIdleEvent::GetMode();
+  const wxUpdateUIMode atualizacoes = wxUpdateUIEvent::GetMode();
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_ALL);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_ALL);
   auto* piso = new Piso(tamanho, n, com_caixas);
   bombear();
   Medida medida;
@@ -147,6 +148,8 @@ Medida medir_piso(const wxSize& tamanho, int n, bool com_caixas) {
   wxWeakRef<wxWindow> ainda_vivo(piso);
   piso->Destroy();
   while (ainda_vivo) bombear();
+  wxIdleEvent::SetMode(ociosos);
+  wxUpdateUIEvent::SetMode(atualizacoes);
   return medida;
 }
 
@@ -155,6 +158,12 @@ lumaris::ListaRolavel* lista_de(wxWindow* raiz) {
   for (wxWindow* filho : raiz->GetChildren())
     if (auto* lista = lista_de(filho)) return lista;
   return nullptr;
+}
+
+bool botao_em(wxWindow* raiz) {
+  for (wxWindow* filho : raiz->GetChildren())
+    if (dynamic_cast<wxButton*>(filho) || botao_em(filho)) return true;
+  return false;
 }
 
 Json paginas(int n) {
@@ -189,24 +198,29 @@ Json cadernos(int n) {
 // Times from handing `resposta` to the screen's completion until the first screenful is drawn
 // and until every entry is in, against the chunked floor of as many entries.
 template <class Tela>
-void medir(lumaris::JanelaPrincipal& janela, SemCaixas& gancho, const char* nome, const Json& resposta, int n,
-           bool com_caixas, const std::function<void()>& abrir) {
-  // Leaving the previous screen, with its list, is measured apart: until it is freed.
+void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n, bool com_caixas,
+           const std::function<void()>& abrir) {
+  // Leaving the previous screen, with its list, is measured apart: until this one is on screen,
+  // and until the old one is freed.
   wxWindow* anterior = janela.painel_atual();
   wxWeakRef<wxWindow> ainda_viva(anterior);
-  const int caixas_antes = gancho.caixas;
   const auto saida = relogio::now();
   abrir();
-  while (ainda_viva) bombear();
-  const double ms_saida = ms(relogio::now() - saida);
-  while (gancho.caixas == caixas_antes) bombear();
+  janela.Update();
   bombear();
+  // The next screen is on screen; the old one is taken apart from idle time meanwhile.
+  const double ms_saida = ms(relogio::now() - saida);
+  Medida desmontagem;
+  bombear_ate([&] { return !ainda_viva; }, desmontagem, saida, 0);
   auto* tela = dynamic_cast<Tela*>(janela.painel_atual());
   lumaris::ListaRolavel* lista = tela ? lista_de(tela) : nullptr;
   if (!lista) {
     std::fprintf(stderr, "the %s screen was not built\n", nome);
     return;
   }
+  // The failed first load ends with its "Tentar de novo" button in the list.
+  while (!botao_em(lista)) bombear();
+  bombear();
 
   Medida medida;
   const long rss_antes = memoria_residente_kb();
@@ -223,18 +237,24 @@ void medir(lumaris::JanelaPrincipal& janela, SemCaixas& gancho, const char* nome
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
-      "%5.1f ms (piso %5.1f), memória %5.1f KB/entrada (piso %5.1f, razão %.2f), tela anterior fechada em "
-      "%.1f ms\n",
+      "%5.1f ms (piso %5.1f), memória %5.1f KB/entrada (piso %5.1f, razão %.2f); ao sair da tela anterior: "
+      "esta na tela em %.1f ms, maior bloqueio %.1f ms, anterior desfeita em %.1f ms\n",
       nome, n, medida.primeira_tela_ms, medida.completa_ms, piso.completa_ms,
       razao(medida.completa_ms, piso.completa_ms), medida.maior_bloqueio_ms, piso.maior_bloqueio_ms,
       n ? double(medida.memoria_kb) / n : 0.0, n ? double(piso.memoria_kb) / n : 0.0,
-      razao(double(medida.memoria_kb), double(piso.memoria_kb)), ms_saida);
+      razao(double(medida.memoria_kb), double(piso.memoria_kb)), ms_saida, desmontagem.maior_bloqueio_ms,
+      desmontagem.completa_ms);
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The list lengths may be given on the command line (bench_listas 1000 5000); wx sees none.
+  std::vector<int> tamanhos;
+  for (int i = 1; i < argc; ++i) tamanhos.push_back(std::atoi(argv[i]));
+  if (tamanhos.empty()) tamanhos = {100, 500, 1000, 5000};
+  argc = 1;
   // wx owns the application object and deletes it in wxEntryCleanup.
   wxApp::SetInstance(new wxApp());
   if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
@@ -245,14 +265,14 @@ int main(int argc, char** argv) {
   janela->Show();
   bombear();
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
-  for (int n : {100, 1000, 5000})
-    medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(n), n, true,
+  for (int n : tamanhos)
+    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, true,
                                 [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
-  for (int n : {100, 1000, 5000})
-    medir<lumaris::TelaDashboard>(*janela, gancho, "mochila", cadernos(n), n, false,
+  for (int n : tamanhos)
+    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, false,
                                   [&] { janela->ir_para_dashboard(); });
   // The last screen's closing time is the one printed for leaving it.
-  medir<lumaris::TelaCaderno>(*janela, gancho, "caderno", paginas(0), 0, true,
+  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, true,
                               [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   janela->Destroy();
   bombear();

@@ -1,4 +1,5 @@
 // A notebook's page list, the completion toggle, the notebook's deletion and its navigation.
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -406,6 +407,78 @@ TEST_F(TelaCadernoTeste, FocoVoltaParaTarefaDeUmaFatiaPosterior) {
   ASSERT_EQ(botoes.size(), static_cast<std::size_t>(LONGA));
   for (int i = 0; i < LONGA; ++i)
     ASSERT_EQ(rotulo(botoes[i]), "Tarefa " + std::to_string(i) + "\nTarefa") << i;
+}
+// Groups shown from idle time are placed by hand below the others; they must stand exactly where
+// the list's own layout would put them, also when the student scrolled while the list was built.
+TEST_F(TelaCadernoTeste, GruposMostradosAosPoucosFicamOndeADisposicaoOsPoria) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, tarefas(LONGA, "Tarefa "));
+  struct Caso {
+    const char* nome;
+    bool rolar;  // scrolls down once the first slices are in
+  } casos[] = {{"sem rolar", false}, {"rolada no meio", true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    auto* painel = abrir("c1", "Química");
+    painel->_ao_carregar_sucesso(tarefas(LONGA, "Tarefa "));
+    wxTheApp->ProcessIdle();
+    if (caso.rolar) lista()->Scroll(0, 40);
+    ASSERT_TRUE(esperar_lista_carregada());
+    std::vector<wxRect> colocados;
+    for (wxWindow* grupo : lista()->GetChildren()) colocados.push_back(grupo->GetRect());
+    const wxSize virtual_colocado = lista()->GetVirtualSize();
+    ASSERT_GT(colocados.size(), 2u);
+
+    lista()->Layout();
+    lista()->FitInside();
+    std::size_t i = 0;
+    for (wxWindow* grupo : lista()->GetChildren()) EXPECT_EQ(grupo->GetRect(), colocados[i++]) << i;
+    EXPECT_EQ(lista()->GetVirtualSize(), virtual_colocado);
+  }
+}
+
+// Leaving a long list: the next screen is up at once, and the old list is taken apart a slice
+// at a time from idle time, never while a box is open (code of the old screen may be under it).
+TEST_F(TelaCadernoTeste, ListaLongaDeixadaEDesfeitaAosPoucosSoSemCaixaAberta) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, tarefas(LONGA, "Tarefa "));
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
+  auto* painel = abrir("c1", "Química");
+  ListaRolavel* velha = lista();
+  wxWeakRef<wxWindow> viva(painel);
+  const auto entradas = [&] { return todos<wxCheckBox>(velha).size() + todos<wxButton>(velha).size(); };
+  const std::size_t inteira = entradas();
+  ASSERT_EQ(inteira, static_cast<std::size_t>(2 * LONGA));
+
+  // The screen is replaced from inside a box's loop, which goes on turning for a while.
+  int voltas = 0;
+  std::size_t sob_a_caixa = 0;
+  {
+    CaixasReais caixas([&](wxDialog&, int) -> std::optional<int> {
+      if (!tela<TelaDashboard>()) janela_->ir_para_dashboard();
+      if (++voltas < 10) return std::nullopt;
+      sob_a_caixa = viva ? entradas() : 0;
+      return wxID_OK;
+    });
+    EXPECT_FALSE(ui::mostrar_aviso(painel, "Aviso"));
+  }
+  ASSERT_TRUE(viva);
+  EXPECT_EQ(sob_a_caixa, inteira);
+  ASSERT_NE(tela<TelaDashboard>(), nullptr);
+
+  // Then a part at each idle turn, until the screen itself goes.
+  std::vector<std::size_t> restantes;
+  for (int volta = 0; viva && volta < 10000; ++volta) {
+    wxTheApp->ProcessIdle();
+    if (viva) restantes.push_back(entradas());
+  }
+  EXPECT_FALSE(viva);
+  ASSERT_FALSE(restantes.empty());
+  EXPECT_LT(restantes.front(), inteira);
+  EXPECT_TRUE(std::is_sorted(restantes.rbegin(), restantes.rend()));
+  EXPECT_TRUE(esperar_lista_carregada());
 }
 }  // namespace
 }  // namespace lumaris::teste
