@@ -14,8 +14,10 @@ jobs=${LUMARIS_JOBS:-$(nproc)}
 if [ "${1:-}" = "--tsan" ]; then
   shift
   # Not yet clean under ThreadSanitizer: reports inside Pango/fontconfig (documents), in
-  # Tesseract's parameter setting (OCR), and a crash at start of the photo preparation test.
-  fora='^(teste_documentos|teste_servidor_documentos|teste_ocr|teste_servidor_ocr|teste_preparar_foto)$'
+  # Tesseract's parameter setting and on an OCR error handed across threads (OCR, and the bad-input
+  # suite, whose oversized photo reaches the reader), and a crash at start of the photo preparation
+  # test. Each suite's second, PostgreSQL run (NAME_postgresql) is left out with it.
+  fora='^(teste_documentos|teste_servidor_documentos|teste_ocr|teste_servidor_ocr|teste_servidor_entradas|teste_preparar_foto)(_postgresql)?$'
   cmake --preset tsan >/dev/null
   # Only what these suites run: their test programs (each test is named after its program) and
   # what those depend on.
