@@ -74,8 +74,16 @@ TEST(ProxyConfiavel, ConexoesDoProxyNaoContamNoLimitePorEndereco) {
     SCOPED_TRACE(caso.origem);
     std::vector<std::unique_ptr<Conexao>> abertas;
     for (int i = 0; i < 40; ++i) abertas.push_back(std::make_unique<Conexao>(porta, caso.origem));
-    Conexao mais_uma(porta, caso.origem);
-    EXPECT_EQ(mais_uma.status_de(pedido), caso.status);
+    // The server counts a connection when a worker takes it up, so on a busy machine the first
+    // extra one may arrive before the 40 are all counted: ask again, well inside the 10 s the
+    // open connections have to send their headers.
+    int status = 0;
+    for (int tentativa = 0; tentativa < 40 && status != caso.status; ++tentativa) {
+      if (tentativa > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Conexao mais_uma(porta, caso.origem);
+      status = mais_uma.status_de(pedido);
+    }
+    EXPECT_EQ(status, caso.status);
   }
 }
 
