@@ -6,6 +6,7 @@
 
 #include "comum/migracoes.h"
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor {
 
@@ -134,11 +135,6 @@ constexpr std::size_t kMinimoPrefixo = 3;
 // too common to rank, and the newest come first, which costs the same however many match.
 constexpr std::int64_t kMaximoOrdenados = 2000;
 
-std::size_t caracteres(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // "lumaris_consulta($3, $4) && lumaris_consulta($5, $6) ...": the SQL depends only on how many
 // words there are; the words themselves are parameters.
 std::string consulta_das_palavras(std::size_t palavras, int primeiro) {
@@ -155,7 +151,7 @@ void vincular_palavras(ComandoPostgres& cmd, const std::vector<std::string>& pal
   int n = primeiro;
   for (const auto& palavra : palavras) {
     cmd.vincular(n++, palavra);
-    cmd.vincular(n++, caracteres(palavra) >= kMinimoPrefixo);
+    cmd.vincular(n++, contar_caracteres(palavra) >= kMinimoPrefixo);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "comum/migracoes.h"
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 
 namespace lumaris::servidor {
 
@@ -194,11 +195,6 @@ std::vector<Pagina> paginas_do_caderno(BancoDados& banco, const std::string& cad
 // A search that takes longer than this is stopped, whatever its words.
 constexpr std::chrono::milliseconds kPrazoBusca{1500};
 
-std::size_t caracteres(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // A word that another word of the term already implies (the same word again, or the start of
 // a longer word when both match as prefixes) only adds work: "tex texto" finds what "texto"
 // finds. Comparing ASCII letters without case is safe: the index folds them the same way.
@@ -208,7 +204,7 @@ bool implicada(const std::string& curta, const std::string& longa, std::size_t m
   };
   if (curta.size() > longa.size() || !std::equal(curta.begin(), curta.end(), longa.begin(), igual))
     return false;
-  return curta.size() == longa.size() || caracteres(curta) >= minimo_prefixo;
+  return curta.size() == longa.size() || contar_caracteres(curta) >= minimo_prefixo;
 }
 
 // Each word becomes an FTS5 string ("" doubles a quote), so nothing the student types is ever
@@ -231,7 +227,7 @@ std::string expressao_fts(const std::vector<std::string>& palavras) {
       if (c == '"') expressao += '"';
       expressao += c;
     }
-    expressao += caracteres(palavra) >= kMinimoPrefixo ? "\"*" : "\"";
+    expressao += contar_caracteres(palavra) >= kMinimoPrefixo ? "\"*" : "\"";
   }
   return expressao;
 }

@@ -1,7 +1,6 @@
 #include "backend/resposta_json.h"
 
 #include "comum/utilidades.h"
-#include "identidade/senhas.h"
 
 namespace lumaris::servidor {
 
@@ -11,8 +10,7 @@ void verificar_tamanho(const std::string& texto, const LimiteTexto& limite) {
   // Bytes bound characters from above (a character is one to four bytes): most texts are
   // judged without counting.
   if (texto.size() <= limite.maximo) return;
-  if (!limite.em_bytes && texto.size() <= 4 * limite.maximo &&
-      identidade::contar_caracteres(texto) <= limite.maximo)
+  if (!limite.em_bytes && texto.size() <= 4 * limite.maximo && contar_caracteres(texto) <= limite.maximo)
     return;
   const std::string tamanho = limite.em_bytes ? std::to_string(limite.maximo >> 20) + " MB de texto"
                                               : std::to_string(limite.maximo) + " caracteres";

@@ -91,4 +91,11 @@ bool json_dentro_dos_limites(std::string_view texto, std::size_t profundidade, s
   return true;
 }
 
+std::size_t contar_caracteres(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 }  // namespace lumaris::servidor

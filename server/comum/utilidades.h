@@ -11,6 +11,9 @@ namespace lumaris::servidor {
 // Without the blanks (space, tab, line breaks, form feed, vertical tab) at both ends.
 std::string aparar(std::string_view texto);
 
+// Code points of a UTF-8 text: every byte that does not continue a sequence.
+std::size_t contar_caracteres(std::string_view utf8);
+
 // The whole file as bytes; empty optional when it cannot be read.
 std::optional<std::string> ler_arquivo(const std::filesystem::path& arquivo);
 

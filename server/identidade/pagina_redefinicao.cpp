@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 #include "identidade/respostas.h"
 #include "identidade/senhas.h"
 #include "identidade/servico_interno.h"

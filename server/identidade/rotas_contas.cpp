@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "comum/seguranca.h"
+#include "comum/utilidades.h"
 #include "identidade/jwt.h"
 #include "identidade/respostas.h"
 #include "identidade/senhas.h"

@@ -270,13 +270,6 @@ bool PoolSenhas::confere(const std::string& hash, std::string_view senha) {
   return confere;
 }
 
-std::size_t contar_caracteres(std::string_view utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string normalizar_email(std::string_view email) {
   std::string saida(email);
   for (char& c : saida)

@@ -48,7 +48,6 @@ class PoolSenhas {
 
 // Firebase's rule: at least 6 characters (not bytes).
 inline constexpr std::size_t kTamanhoMinimoSenha = 6;
-std::size_t contar_caracteres(std::string_view utf8);
 
 // The address as stored and compared: lower case, as Firebase keeps it.
 std::string normalizar_email(std::string_view email);
