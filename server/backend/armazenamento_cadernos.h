@@ -5,12 +5,22 @@
 // Two engines implement it, chosen by DATABASE: ArmazenamentoSqlite and ArmazenamentoPostgres.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lumaris::servidor {
+
+// Search rules every engine keeps, so that a term finds the same pages on either: a whole search
+// stops after kPrazoBusca; a word of fewer than kMinimoPrefixo characters matches whole words
+// only (a shorter prefix would expand to a large part of the index); up to kMaximoOrdenados of
+// the student's matches are ranked, and a word on more of them is too common to rank, so the
+// newest come first, which costs the same however many match.
+inline constexpr std::chrono::milliseconds kPrazoBusca{1500};
+inline constexpr std::size_t kMinimoPrefixo = 3;
+inline constexpr std::int64_t kMaximoOrdenados = 2000;
 
 struct Caderno {
   std::string id;

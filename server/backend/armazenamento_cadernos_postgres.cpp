@@ -127,14 +127,6 @@ std::vector<Pagina> paginas_do_caderno(ConexaoPostgres& banco, const std::string
   return paginas;
 }
 
-// The same budget and prefix rule as the SQLite engine: a whole search stops after this, and a
-// word shorter than kMinimoPrefixo characters matches whole words only.
-constexpr std::chrono::milliseconds kPrazoBusca{1500};
-constexpr std::size_t kMinimoPrefixo = 3;
-// As on SQLite: up to this many of the student's matches are ranked; a word on more of them is
-// too common to rank, and the newest come first, which costs the same however many match.
-constexpr std::int64_t kMaximoOrdenados = 2000;
-
 // "lumaris_consulta($3, $4) && lumaris_consulta($5, $6) ...": the SQL depends only on how many
 // words there are; the words themselves are parameters.
 std::string consulta_das_palavras(std::size_t palavras, int primeiro) {

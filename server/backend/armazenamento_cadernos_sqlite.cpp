@@ -192,9 +192,6 @@ std::vector<Pagina> paginas_do_caderno(BancoDados& banco, const std::string& cad
   return paginas;
 }
 
-// A search that takes longer than this is stopped, whatever its words.
-constexpr std::chrono::milliseconds kPrazoBusca{1500};
-
 // A word that another word of the term already implies (the same word again, or the start of
 // a longer word when both match as prefixes) only adds work: "tex texto" finds what "texto"
 // finds. Comparing ASCII letters without case is safe: the index folds them the same way.
@@ -212,7 +209,6 @@ bool implicada(const std::string& curta, const std::string& longa, std::size_t m
 // or more match as prefixes; a shorter one would expand to a large part of the index, so it
 // matches whole words only.
 std::string expressao_fts(const std::vector<std::string>& palavras) {
-  constexpr std::size_t kMinimoPrefixo = 3;
   std::string expressao;
   for (std::size_t i = 0; i < palavras.size(); ++i) {
     const auto& palavra = palavras[i];
@@ -235,11 +231,6 @@ std::string expressao_fts(const std::vector<std::string>& palavras) {
 // Index rowids carry the owner's number above these bits (see kBuscaPorDono).
 constexpr int kBitsSeq = 40;
 constexpr std::int64_t kMascaraSeq = (std::int64_t{1} << kBitsSeq) - 1;
-
-// Up to this many matches among the student's own entries are ranked, best first, as the
-// index scores them. A word on more of them than that is too common to rank: the newest come
-// first instead, which costs the same however many match.
-constexpr std::int64_t kMaximoOrdenados = 2000;
 
 // The seqs of up to `limite` entries of `tabela` matching `expressao` among the owner's own.
 std::vector<std::int64_t> achados(BancoDados& banco, const std::string& tabela, std::int64_t num_dono,
