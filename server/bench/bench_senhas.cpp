@@ -1,6 +1,7 @@
-// Password checks per second: the server's hashing threads (PoolSenhas, one process) against
-// the anchor, the same Argon2id check with libsodium in as many separate processes, measured
-// in the same run. Also the time of one check alone and among the others.
+// Password checks per second: the server's hashing pool (PoolSenhas, with its helper processes,
+// and without them, its workers hashing in the server's own process) against the anchor, the
+// same Argon2id check with libsodium in as many separate processes, measured in the same run.
+// Also the time of one check alone and among the others.
 //   lumaris-bench-senhas [SECONDS] [CLIENTS]
 #include <sodium.h>
 #include <sys/wait.h>
@@ -104,22 +105,33 @@ int main(int argc, char** argv) {
   const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
   const std::string hash = gerar_hash_senha(kSenha);
 
-  PoolSenhas pool(nucleos, 1024);
+  const auto ajudante = ajudante_senhas_padrao();
+  if (ajudante.empty()) {
+    std::fprintf(stderr, "lumaris-senhas is not beside this program\n");
+    return 1;
+  }
+  PoolSenhas pool(nucleos, 1024, std::chrono::seconds(30), ajudante);
   const Medida so = pool_threads(pool, hash, 1, segundos / 2);
   const Medida muitos = pool_threads(pool, hash, clientes, segundos);
+  PoolSenhas sem_ajudante(nucleos, 1024);
+  const Medida so_sem = pool_threads(sem_ajudante, hash, 1, segundos / 2);
+  const Medida muitos_sem = pool_threads(sem_ajudante, hash, clientes, segundos);
   const Medida anchor_so = anchor_processos(hash, 1, segundos / 2);
   const Medida anchor = anchor_processos(hash, clientes, segundos);
 
-  std::printf("password check, Argon2id t=2 m=64 MiB, %d clients, %u hashing threads\n", clientes, nucleos);
+  std::printf("password check, Argon2id t=2 m=64 MiB, %d clients, %u hashing workers\n", clientes, nucleos);
   const auto linha = [&](const char* nome, const Medida& um, const Medida& todos) {
     std::printf(
         "  %s: one alone p50 %.0f ms, p99 %.0f ms; %d at once p50 %.0f ms, p99 %.0f ms (p99 %.2f x alone)\n",
         nome, um.p50_ms, um.p99_ms, clientes, todos.p50_ms, todos.p99_ms, todos.p99_ms / um.p99_ms);
   };
   std::printf("  anchor, %d processes (libsodium): %.1f checks/s\n", clientes, anchor.por_segundo);
-  std::printf("  hashing threads, one process:     %.1f checks/s   ratio %.2f (goal >= 0.8)\n",
+  std::printf("  pool with helper processes:       %.1f checks/s   ratio %.2f (goal >= 0.8)\n",
               muitos.por_segundo, muitos.por_segundo / anchor.por_segundo);
-  linha("anchor  ", anchor_so, anchor);
-  linha("threads ", so, muitos);
+  std::printf("  pool without them (libargon2):    %.1f checks/s   ratio %.2f\n", muitos_sem.por_segundo,
+              muitos_sem.por_segundo / anchor.por_segundo);
+  linha("anchor ", anchor_so, anchor);
+  linha("helpers", so, muitos);
+  linha("threads", so_sem, muitos_sem);
   return 0;
 }
