@@ -421,10 +421,12 @@ bool PoolSenhas::confere(const std::string& hash, std::string_view senha) {
 
 std::filesystem::path ajudante_senhas_padrao() {
   std::error_code erro;
-  auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
+  const auto pasta = std::filesystem::read_symlink("/proc/self/exe", erro).parent_path();
   if (erro) return {};
-  auto ajudante = programa.parent_path() / "lumaris-senhas";
-  return access(ajudante.c_str(), X_OK) == 0 ? ajudante : std::filesystem::path();
+  // In the build folder it is beside the program; the package puts it in libexec.
+  for (auto ajudante : {pasta / "lumaris-senhas", pasta / "../libexec/lumaris-server/lumaris-senhas"})
+    if (access(ajudante.c_str(), X_OK) == 0) return ajudante.lexically_normal();
+  return {};
 }
 
 std::string normalizar_email(std::string_view email) {

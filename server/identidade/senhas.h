@@ -25,8 +25,8 @@ class FilaSenhasCheia : public std::runtime_error {
 };
 
 // Password hashing off the request threads. Each worker hands its hashes to a helper process of
-// its own (lumaris-senhas, running libsodium's Argon2id, whose SIMD rounds are faster than
-// libargon2's here), so the 64 MiB that every hash maps and unmaps are mapped in the helper's
+// its own (lumaris-senhas, ajudante_senhas_padrao(), running libsodium's Argon2id, whose SIMD rounds are
+// faster than libargon2's here), so the 64 MiB that every hash maps and unmaps are mapped in the helper's
 // address space, and the workers do not queue on one process's memory-map lock. A helper that
 // dies is started again. Without a helper program (`ajudante` empty, or its start fails) the
 // worker hashes itself in a 64 MiB work area it keeps while busy. Idle for `ocioso`, a worker
@@ -54,7 +54,8 @@ class PoolSenhas {
   std::unique_ptr<Impl> impl_;
 };
 
-// lumaris-senhas beside the running program; empty when it is not there.
+// lumaris-senhas beside the running program, or where the package installs it
+// (../libexec/lumaris-server/ from the program's folder); empty when it is not there.
 std::filesystem::path ajudante_senhas_padrao();
 
 // Firebase's rule: at least 6 characters (not bytes).
