@@ -92,7 +92,7 @@ for rodada in 1 2 3; do
   wrk_medir -t16 -c16 -d"$parte"s -s "$raiz/server/bench/entrar.lua" "$entrar" >>"$pasta/entrar_16.txt"
 done
 media() { awk -v c="$2" '{ s += $c } END { printf "%.1f", s / NR }' "$1"; }
-soma() { awk -v c="$2" '{ s += $c } END { printf "%.1f", s }' "$1"; }
+soma() { awk -v c="$2" '{ s += $c } END { printf "%d", s }' "$1"; }
 so_p50="$(media "$pasta/entrar_so.txt" 2)" so_p99="$(media "$pasta/entrar_so.txt" 3)"
 rps="$(media "$pasta/entrar_16.txt" 1)" p50="$(media "$pasta/entrar_16.txt" 2)" p99="$(media "$pasta/entrar_16.txt" 3)"
 erros="$(soma "$pasta/entrar_16.txt" 4)" so_erros="$(soma "$pasta/entrar_so.txt" 4)"
