@@ -8,7 +8,9 @@
 # Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per measure, default 5),
 # CONEXOES (default 32), THREADS (default 4), MONTAGENS (set-ups as ENGINE:INSTANCES, default
 # "sqlite:1 postgresql:direto postgresql:1 postgresql:2 postgresql:4"; "direto" is one instance
-# without nginx; sqlite instances share one data folder).
+# without nginx; sqlite instances share one data folder), NUCLEOS (when set, each instance is
+# held to that many cores of its own with taskset, the first instance on the first ones, as if
+# it had a machine of its own; nginx, PostgreSQL and wrk stay free).
 # The reads are measured on one student's account, which stays the same through the run; the
 # writes go into another student's notebook, emptied after each set-up, so that every set-up
 # reads the same data.
@@ -58,7 +60,12 @@ iniciar_instancia() {
   local dados="$1" saida
   shift
   saida="$(mktemp -p "$pasta")"
-  "$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$dados" "$@" >"$saida" 2>/dev/null &
+  local prefixo=()
+  if [[ -n "${NUCLEOS:-}" ]]; then
+    local primeiro=$((${#portas[@]} * NUCLEOS))
+    prefixo=(taskset -c "$primeiro-$((primeiro + NUCLEOS - 1))")
+  fi
+  "${prefixo[@]}" "$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$dados" "$@" >"$saida" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 1 500); do
     if grep -q '^listening on ' "$saida"; then
@@ -305,7 +312,7 @@ done
 
 echo
 echo "requests per second ($threads wrk threads, $conexoes connections, ${duracao} s each, $(nproc) cores," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  "${NUCLEOS:+$NUCLEOS core(s) per instance, }load average $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-36s' ""
 for montagem in "${montagens[@]}"; do printf '%20s' "$montagem"; done
 echo
