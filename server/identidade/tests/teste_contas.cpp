@@ -294,6 +294,9 @@ namespace {
 // called `contas`, without the later columns. Opening it keeps every account, token and code,
 // with the foreign keys following the renamed table.
 TEST(BancoAntigoTeste, ContasTokensECodigosSobrevivemAMigracao) {
+  // Only SQLite files come from those versions; identity on PostgreSQL began with the
+  // numbered schema, so there is nothing older there to adopt.
+  if (lumaris::teste::teste_em_postgres()) GTEST_SKIP() << "databases of earlier versions are SQLite files";
   lumaris::teste::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "identidade.db";
   {

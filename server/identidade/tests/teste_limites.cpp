@@ -164,7 +164,8 @@ TEST(LimitesCadastro, AtrasDeUmProxyConfiavelContamOEnderecoDoCliente) {
 TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   using namespace std::chrono;
   lumaris::teste::PastaTemporaria pasta;
-  auto banco = identidade::abrir_armazenamento_sqlite(pasta.caminho() / "identidade.db");
+  BancoEmTeste banco_em_teste(pasta.caminho());
+  auto banco = banco_em_teste.abrir();
   identidade::LimitadorTentativas limitador(*banco, "teste", 2, minutes(15), 3);
   // Another rule on the same database keeps counts of its own.
   identidade::LimitadorTentativas outro(*banco, "outro", 1, minutes(15), 3);
