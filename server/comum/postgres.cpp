@@ -100,13 +100,20 @@ void ConexaoPostgres::reabrir_se_caiu() {
     // A server that restarted, or ended this backend, sent its farewell and closed the socket
     // while the connection sat idle; libpq sees that only when it reads, which costs no round
     // trip here: the farewell, then the end of the stream, are already waiting.
+    // A read that fails outright is the kernel giving up on a peer gone silent (the keepalive
+    // probes or the user time-out); libpq leaves the status as it was then.
+    bool leitura_falhou = false;
     for (int leituras = 0; leituras < 4 && PQstatus(conn_) == CONNECTION_OK; ++leituras) {
       pollfd socket{PQsocket(conn_), POLLIN, 0};
-      if (poll(&socket, 1, 0) <= 0 || !PQconsumeInput(conn_)) break;
+      if (poll(&socket, 1, 0) <= 0) break;
+      if (!PQconsumeInput(conn_)) {
+        leitura_falhou = true;
+        break;
+      }
       PQisBusy(conn_);  // hands what was read to the notice receiver
     }
     // The farewell alone may be there yet, without the end of the stream.
-    if (PQstatus(conn_) == CONNECTION_OK && !encerrada_pelo_servidor_) return;
+    if (PQstatus(conn_) == CONNECTION_OK && !encerrada_pelo_servidor_ && !leitura_falhou) return;
     caiu_fora_de_transacao_ = true;
   }
   if (!caiu_fora_de_transacao_) return;

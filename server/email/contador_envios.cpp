@@ -39,7 +39,7 @@ bool contar_em(Preparar preparar, Abrir abrir, const std::string& chave,
                std::chrono::system_clock::time_point instante, int por_hora, int por_dia) {
   const std::int64_t agora =
       std::chrono::duration_cast<std::chrono::seconds>(instante.time_since_epoch()).count();
-  // Outside the transaction, so that it holds nothing but the sender's own lock.
+  // Before the transaction, which then holds no lock but the sender's own.
   preparar(kApagarVelhos).com(agora - kDiaS).executar();
   auto transacao = abrir();
   {

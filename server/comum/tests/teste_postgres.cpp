@@ -335,6 +335,20 @@ TEST_F(Postgres, ConexoesOciosasEncerradasPeloServidorSaoReabertasSemFalhar) {
   EXPECT_EQ(contagem.inteiro(1), 12);
 }
 
+// When the kernel gives up on a silent peer (keepalive probes or data left unanswered), reading
+// the socket fails with an error rather than a reset or an end. Here the connection's socket is
+// swapped for one that was never connected, which reads the same way.
+TEST_F(Postgres, ConexaoOciosaCujoSocketFalhaEReabertaSemFalhar) {
+  ConexaoPostgres banco(config_);
+  const auto antes = pid_de(banco);
+  const int quebrado = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(quebrado, 0);
+  ASSERT_GE(dup2(quebrado, PQsocket(banco.nativo())), 0);
+  close(quebrado);
+  EXPECT_NE(pid_de(banco), antes);
+  EXPECT_TRUE(banco.utilizavel());
+}
+
 TEST_F(Postgres, TransacaoCortadaFalhaENuncaSegueForaDela) {
   ConexaoPostgres banco(config_);
   banco.executar("CREATE TABLE t (n BIGINT)");
