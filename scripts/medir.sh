@@ -12,8 +12,9 @@
 #   RODADAS rounds (default 3; server/bench/lista.sh);
 # - search for a student with 100 000 of 200 000 pages against the same SQL on a copy of the
 #   database (lumaris-bench-busca, about a minute more);
-# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite, each
-#   against one PostgreSQL instance (server/bench/distrito.sh, about 2 minutes more);
+# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite and
+#   one without nginx, each against one PostgreSQL instance (server/bench/distrito.sh, about 4
+#   minutes more);
 # - the client's long lists against a plain wx program with the same buttons in groups of 100.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"

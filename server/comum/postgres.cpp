@@ -161,6 +161,11 @@ ComandoPostgres::ComandoPostgres(ComandoPostgres&& outro) noexcept
 
 ComandoPostgres& ComandoPostgres::vincular(int indice, std::string_view texto) {
   if (indice < 1) throw ErroBanco("parameters are numbered from 1");
+  // libpq sends text parameters as C strings: past a NUL the rest would be dropped unseen, and
+  // PostgreSQL's text cannot hold one anyway.
+  if (texto.find('\0') != std::string_view::npos)
+    throw ErroBanco("parameter $" + std::to_string(indice) +
+                    " holds a NUL character, which PostgreSQL cannot store");
   if (valores_.size() < static_cast<std::size_t>(indice)) valores_.resize(static_cast<std::size_t>(indice));
   valores_[static_cast<std::size_t>(indice - 1)] = std::string(texto);
   return *this;
