@@ -217,14 +217,21 @@ int ComandoPostgres::executar() {
   return numero;
 }
 
-std::string ComandoPostgres::texto(int coluna) const {
+int ComandoPostgres::linhas() {
+  if (!resultado_) rodar();
+  return linhas_;
+}
+
+std::string ComandoPostgres::texto(int coluna) const { return std::string(vista(coluna)); }
+
+std::string_view ComandoPostgres::vista(int coluna) const {
   if (!resultado_ || linha_ < 0 || linha_ >= linhas_) throw ErroBanco("no row to read");
-  return std::string(PQgetvalue(resultado_, linha_, coluna),
-                     static_cast<std::size_t>(PQgetlength(resultado_, linha_, coluna)));
+  return {PQgetvalue(resultado_, linha_, coluna),
+          static_cast<std::size_t>(PQgetlength(resultado_, linha_, coluna))};
 }
 
 std::int64_t ComandoPostgres::inteiro(int coluna) const {
-  auto valor = texto(coluna);
+  auto valor = vista(coluna);
   std::int64_t numero = 0;
   auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
   if (erro != std::errc() || fim != valor.data() + valor.size())
@@ -233,7 +240,7 @@ std::int64_t ComandoPostgres::inteiro(int coluna) const {
 }
 
 bool ComandoPostgres::logico(int coluna) const {
-  auto valor = texto(coluna);
+  auto valor = vista(coluna);
   return valor == "t" || (!valor.empty() && valor != "f" && valor != "0");
 }
 
