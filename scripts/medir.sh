@@ -78,15 +78,26 @@ PY
 echo
 echo "== sign-in (Argon2id, 64 MiB)"
 "$build/bin/lumaris-bench-senhas" "$duracao" 16 | tee "$pasta/senhas.txt" | sed 's/^/  /'
-anchor="$(awk '/anchor, / { print $(NF - 1) }' "$pasta/senhas.txt")"
 entrar="$url/v1/accounts:signInWithPassword?key=lumaris-local"
-read -r so_rps so_p50 so_p99 so_erros < <(wrk_medir -t1 -c1 -d"$((duracao / 2 > 0 ? duracao / 2 : 1))s" \
-  -s "$raiz/server/bench/entrar.lua" "$entrar")
-read -r rps p50 p99 erros < <(wrk_medir -t16 -c16 -d"${duracao}s" -s "$raiz/server/bench/entrar.lua" "$entrar")
-echo "  signInWithPassword over HTTP, alone: p50 ${so_p50} ms, p99 ${so_p99} ms (${so_erros} non-2xx)"
+# Over HTTP, in three rounds that take turns with the anchor, so that both see the same load on
+# a shared machine: the rounds' means (sign-ins/s, p50, p99) against the anchor's mean.
+parte=$((duracao / 3 > 0 ? duracao / 3 : 1))
+for rodada in 1 2 3; do
+  "$build/bin/lumaris-bench-senhas" --anchor "$parte" 16 | awk '{ print $(NF - 1) }' >>"$pasta/anchor_http.txt"
+  wrk_medir -t1 -c1 -d"$parte"s -s "$raiz/server/bench/entrar.lua" "$entrar" >>"$pasta/entrar_so.txt"
+  wrk_medir -t16 -c16 -d"$parte"s -s "$raiz/server/bench/entrar.lua" "$entrar" >>"$pasta/entrar_16.txt"
+done
+media() { awk -v c="$2" '{ s += $c } END { printf "%.1f", s / NR }' "$1"; }
+soma() { awk -v c="$2" '{ s += $c } END { printf "%d", s }' "$1"; }
+so_p50="$(media "$pasta/entrar_so.txt" 2)" so_p99="$(media "$pasta/entrar_so.txt" 3)"
+rps="$(media "$pasta/entrar_16.txt" 1)" p50="$(media "$pasta/entrar_16.txt" 2)" p99="$(media "$pasta/entrar_16.txt" 3)"
+erros="$(soma "$pasta/entrar_16.txt" 4)" so_erros="$(soma "$pasta/entrar_so.txt" 4)"
+anchor_http="$(media "$pasta/anchor_http.txt" 1)"
+echo "  signInWithPassword over HTTP, 3 rounds of ${parte} s taking turns with the anchor (${anchor_http} checks/s):"
+echo "  alone: p50 ${so_p50} ms, p99 ${so_p99} ms (${so_erros} non-2xx)"
 echo "  16 clients: ${rps} sign-ins/s, p50 ${p50} ms, p99 ${p99} ms (${erros} non-2xx);" \
   "p99 ratio to alone $(razao "$p99" "$so_p99") (goal <= 3)"
-echo "  16 clients' sign-ins/s against the 16-process anchor: ratio $(razao "$rps" "$anchor") (goal >= 0.8)"
+echo "  16 clients' sign-ins/s against the 16-process anchor: ratio $(razao "$rps" "$anchor_http") (goal >= 0.8)"
 
 echo
 echo "== paginas/listar, 1 000 pages, 64 connections, against nginx with the same bytes"
