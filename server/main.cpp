@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backend/aplicacao.h"
+#include "identidade/senhas.h"
 
 int main(int argc, char* argv[]) {
   using namespace lumaris::servidor;
@@ -24,6 +25,10 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   for (const auto& aviso : linha.avisos) std::cerr << "lumaris-server: warning: " << aviso << "\n";
+  if (linha.config.fonte_tokens == "lumaris" && identidade::ajudante_senhas_padrao().empty())
+    std::cerr << "lumaris-server: warning: lumaris-senhas was not found beside this program or in "
+                 "../libexec/lumaris-server; passwords are hashed in the server's own threads, which is "
+                 "slower under load\n";
 
   // SQLite's memory statistics take one process-wide lock on every allocation, which makes
   // concurrent searches (FTS5 ranking allocates a lot) wait on each other. Must precede any open.

@@ -1,4 +1,4 @@
-// Start-up: settings, the saved session, the first screen, the window on screen.
+// Start-up: settings, the window on screen, the saved session resumed, the first screen.
 #include "app/inicio.h"
 
 #include "app/main_frame.h"
@@ -7,6 +7,24 @@
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
+
+namespace {
+
+// While a saved login is resumed: one focused line, read by the screen reader as the window
+// comes up.
+class TelaEntrando : public wxPanel {
+ public:
+  TelaEntrando(wxWindow* pai, JanelaPrincipal&) : wxPanel(pai) {
+    SetBackgroundColour(ui::COR_FUNDO);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddStretchSpacer();
+    sizer->Add(ui::texto_explicativo(this, "Entrando na sua conta..."), 0, wxALIGN_CENTER);
+    sizer->AddStretchSpacer();
+    SetSizer(sizer);
+  }
+};
+
+}  // namespace
 
 JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutenticacao& sessao,
                          const PrimeirasTelas& telas, std::ostream& diagnostico) {
@@ -38,12 +56,22 @@ JanelaPrincipal* iniciar(const LocaisPrograma& locais, GerenciadorAutenticacao& 
 
   auto* janela = new JanelaPrincipal();
   sessao.configurar(lido.configuracao, locais.pasta / "sessao.json");
-  if (sessao.carregar_sessao_salva()) {
-    telas.com_sessao(*janela);
-  } else {
+  if (!sessao.ler_sessao_salva()) {
     telas.sem_sessao(*janela);
+    janela->Show();
+    return janela;
   }
+  // The refresh waits for the identity service, up to its time-out: the window is on screen
+  // meanwhile and says what is happening, and the first screen follows the answer.
+  janela->mostrar_tela<TelaEntrando>();
   janela->Show();
+  const auto abrir = [janela, telas](bool retomada) {
+    (retomada ? telas.com_sessao : telas.sem_sessao)(*janela);
+    if (dynamic_cast<TelaEntrando*>(janela->painel_atual())) janela->retirar_tela();
+  };
+  ui::executar_em_segundo_plano(
+      janela, [&sessao] { return sessao.retomar_sessao_lida(); }, abrir,
+      [abrir](const std::string&) { abrir(false); });
   return janela;
 }
 

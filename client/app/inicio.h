@@ -18,10 +18,13 @@ struct PrimeirasTelas {
   std::function<void(JanelaPrincipal&)> sem_sessao;  // otherwise: the login screen
 };
 
-// Reads `pasta`/configuracao.json (warnings to `diagnostico`; errors there and in an error box),
-// points `sessao` at `pasta`/sessao.json, resumes the saved login on this thread, builds the
-// first screen while the window is hidden, then shows it. Gives nullptr, with no window made,
-// when the settings do not allow the program to start.
+// Reads `pasta`/configuracao.json (warnings to `diagnostico`; errors there and in an error box)
+// and points `sessao` at `pasta`/sessao.json. Without a saved login to resume, builds the login
+// screen while the window is hidden, then shows it. With one, shows the window at once with a
+// waiting text and refreshes the token on a worker thread; the first screen replaces the text
+// when the answer is in. `sessao` and `telas` are used until then, so `sessao` must outlive
+// that worker (the program's `auth` does); `telas` is copied. Gives nullptr, with no window
+// made, when the settings do not allow the program to start.
 JanelaPrincipal* iniciar(const std::filesystem::path& pasta, GerenciadorAutenticacao& sessao,
                          const PrimeirasTelas& telas, std::ostream& diagnostico);
 

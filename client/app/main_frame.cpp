@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "app/pilha_lancamento.h"
@@ -66,6 +67,10 @@ void JanelaPrincipal::mostrar_tela(const FabricaTela& fabrica) {
   painel_atual_->SetSize(GetClientSize());
   painel_atual_->Layout();
   painel_atual_->SetFocus();
+}
+
+void JanelaPrincipal::retirar_tela() {
+  if (painel_atual_) aposentar(std::exchange(painel_atual_, nullptr));
 }
 
 // A failed constructor has already destroyed its own panel; anything else the build left in

@@ -30,6 +30,10 @@ class JanelaPrincipal : public ui::MolduraDeTelas {
     });
   }
 
+  // Takes the current screen off and leaves the window with its background alone: start-up's
+  // waiting screen, when the first screen could not be built after it.
+  void retirar_tela();
+
   // Navigation operations; each builds its screen through mostrar_tela.
   void ir_para_login();
   void ir_para_dashboard();

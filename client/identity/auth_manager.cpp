@@ -371,39 +371,54 @@ std::string GerenciadorAutenticacao::obter_token_valido() {
   return estado_->id_token;
 }
 
-bool GerenciadorAutenticacao::carregar_sessao_salva() {
+bool GerenciadorAutenticacao::carregar_sessao_salva() { return ler_sessao_salva() && retomar_sessao_lida(); }
+
+bool GerenciadorAutenticacao::ler_sessao_salva() {
   std::filesystem::path caminho;
   {
     std::lock_guard trava(estado_->trava);
     caminho = estado_->caminho_sessao;
     estado_->motivo_retomada.clear();
   }
-  const auto falhou = [this](std::string motivo) {
-    std::lock_guard trava(estado_->trava);
-    estado_->motivo_retomada = "Não foi possível retomar seu último login. " + motivo;
-    return false;
-  };
   apagar_restos(caminho);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(caminho, ec)) return false;
   try {
     const std::optional<std::string> texto = ler_arquivo(caminho);
-    if (!texto) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
+    if (!texto) return _falhar_retomada(MENSAGEM_LOGIN_ILEGIVEL);
     JsonLido dados = JsonLido::parse(*texto, nullptr, false);
-    if (!dados.is_object()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
-    std::string refresh_token;
+    if (!dados.is_object()) return _falhar_retomada(MENSAGEM_LOGIN_ILEGIVEL);
+    bool tem_token = false;
     {
       std::lock_guard trava(estado_->trava);
       estado_->refresh_token = texto_opcional(dados, "refresh_token");
       estado_->nome = texto_opcional(dados, "nome");
+      tem_token = !estado_->refresh_token.empty();
+    }
+    return tem_token || _falhar_retomada(MENSAGEM_LOGIN_ILEGIVEL);
+  } catch (const std::exception& erro) {
+    return _falhar_retomada(erro.what());
+  }
+}
+
+bool GerenciadorAutenticacao::retomar_sessao_lida() {
+  try {
+    std::lock_guard guarda(estado_->guarda_renovacao);
+    std::string refresh_token;
+    {
+      std::lock_guard trava(estado_->trava);
       refresh_token = estado_->refresh_token;
     }
-    if (refresh_token.empty()) return falhou(MENSAGEM_LOGIN_ILEGIVEL);
-    std::lock_guard guarda(estado_->guarda_renovacao);
-    return _renovar_token(refresh_token);
+    return !refresh_token.empty() && _renovar_token(refresh_token);
   } catch (const std::exception& erro) {
-    return falhou(erro.what());
+    return _falhar_retomada(erro.what());
   }
+}
+
+bool GerenciadorAutenticacao::_falhar_retomada(const std::string& motivo) {
+  std::lock_guard trava(estado_->trava);
+  estado_->motivo_retomada = "Não foi possível retomar seu último login. " + motivo;
+  return false;
 }
 
 std::string GerenciadorAutenticacao::tomar_motivo_retomada() {

@@ -44,8 +44,15 @@ class GerenciadorAutenticacao {
   };
   void usar_relogio_google(RelogioGoogle relogio);
 
+  // Resumes the saved login: ler_sessao_salva and then, when it gave true, retomar_sessao_lida.
   bool carregar_sessao_salva();
-  // Why the last carregar_sessao_salva found a saved login and could not resume it, in the
+  // The resume in its two steps, so that start-up can leave the network call to a worker thread.
+  // Reading puts the file's refresh token and name into the state, with no network call; true
+  // when there is a refresh token to resume with. Resuming refreshes it (on any thread; it
+  // waits for the identity service) and gives true when the session is live again.
+  bool ler_sessao_salva();
+  bool retomar_sessao_lida();
+  // Why the last resume found a saved login and could not resume it, in the
   // student's words; given once, then empty. Empty too when there was none or it resumed.
   std::string tomar_motivo_retomada();
   void criar_conta(const std::string& nome, const std::string& email, const std::string& senha);
@@ -72,6 +79,8 @@ class GerenciadorAutenticacao {
   void esquecer_sessao();
   void _aplicar_resposta_login(const RespostaLogin& dados);
 
+  // Records why the resume failed, for tomar_motivo_retomada; gives false.
+  bool _falhar_retomada(const std::string& motivo);
   // Runs under the refresh guard, never under the state lock; true when its reply was applied.
   bool _renovar_token(const std::string& refresh_enviado);
   // POST to `base` (IDENTITY_URL or TOKEN_URL) plus `chamada`, with the API key.

@@ -14,8 +14,12 @@ constexpr int LARGURA_STATUS = 360;
 TelaLogin::TelaLogin(wxWindow* pai, JanelaPrincipal& main_frame) : wxPanel(pai), main_frame_(main_frame) {
   SetBackgroundColour(ui::COR_FUNDO);
   _montar();
-  // A saved login that could not be resumed: the student hears why they must sign in again.
-  _definir_status(auth.tomar_motivo_retomada());
+  // A saved login that could not be resumed: the student hears why they must sign in again,
+  // once this screen holds the focus (given after the constructor, and a later focus change
+  // cuts an announcement short). At start-up the window may already be on screen.
+  if (std::string motivo = auth.tomar_motivo_retomada(); !motivo.empty()) {
+    CallAfter([this, motivo = std::move(motivo)] { _definir_status(motivo); });
+  }
 }
 
 // A Google flow still polling stops at its next cycle: nobody is left to see its outcome.

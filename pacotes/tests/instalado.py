@@ -100,6 +100,8 @@ def main():
         aluno.preencher("password text", "Senha (mínimo 6 caracteres)", SENHA)
         aluno.enter()
         painel(aluno, "the dashboard after signing in")
+        if "lumaris-senhas was not found" in servidor.texto_log():
+            raise FalhaPercurso("the packaged lumaris-server did not find its password helper")
         sessao = configuracao / "sessao.json"
         modo = stat.S_IMODE(sessao.stat().st_mode)
         if modo != 0o600:

@@ -25,7 +25,8 @@ for esperado in /usr/bin/lumaris /usr/share/applications/org.lumaris.Lumaris.des
   /usr/share/icons/hicolor/scalable/apps/org.lumaris.Lumaris.svg /usr/share/doc/lumaris/copyright; do
   conteudo "$cliente" | grep -qx "$esperado" || falhar "lumaris package lacks $esperado"
 done
-for esperado in /usr/bin/lumaris-server /lib/systemd/system/lumaris-server.service \
+for esperado in /usr/bin/lumaris-server /usr/libexec/lumaris-server/lumaris-senhas \
+  /lib/systemd/system/lumaris-server.service \
   /etc/lumaris-server/servidor.json /usr/share/doc/lumaris-server/copyright; do
   conteudo "$servidor" | grep -qx "$esperado" || falhar "lumaris-server package lacks $esperado"
 done

@@ -164,7 +164,6 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   config_identidade.pasta_dados = config_.pasta_dados;
   config_identidade.vida_chave_s = config_.dias_chave_assinatura * 24LL * 3600;
   config_identidade.relogio = relogio;
-  carteiro_ = std::make_unique<email::Carteiro>(config_smtp(config_), email::LimitesEnvio{}, relogio);
   if (!config_.smtp_remetente.empty() && !config_.smtp_senha.empty()) {
     // Sent without waiting, so that the answer takes as long for an unknown address as for a
     // known one; each address gets at most the hourly and daily limits' worth of links.
@@ -183,6 +182,12 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   identidade_ = std::make_unique<ServicoIdentidade>(config_identidade);
 
   armazenamento_ = abrir_armazenamento(config_, postgres_.get());
+  // The send counts sit beside the notebooks, where every instance finds them.
+  carteiro_ = std::make_unique<email::Carteiro>(
+      config_smtp(config_),
+      postgres_ ? email::abrir_contador_postgres(*postgres_)
+                : email::abrir_contador_sqlite(config_.pasta_dados / "cadernos.db"),
+      email::LimitesEnvio{}, relogio);
   cofre_ = std::make_unique<Cofre>(config_.pasta_dados / kArquivoCofre);
   resumidor_ = std::make_unique<documentos::Resumidor>(
       documentos::ConfigResumo{config_.resumo_url, config_.resumo_modelo, config_.resumo_chave}, std::cerr);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -137,6 +138,13 @@ PrazoConsulta::PrazoConsulta(BancoDados& banco, std::chrono::milliseconds limite
 }
 
 PrazoConsulta::~PrazoConsulta() { sqlite3_progress_handler(banco_.nativo(), 0, nullptr, nullptr); }
+
+std::string placeholders_sqlite(std::string_view sql) {
+  std::string saida(sql);
+  for (std::size_t i = 0; i + 1 < saida.size(); ++i)
+    if (saida[i] == '$' && std::isdigit(static_cast<unsigned char>(saida[i + 1]))) saida[i] = '?';
+  return saida;
+}
 
 Transacao::Transacao(BancoDados& banco) : banco_(banco) { banco_.executar("BEGIN IMMEDIATE"); }
 

@@ -87,6 +87,10 @@ class BancoDados {
   sqlite3* db_ = nullptr;
 };
 
+// SQL written with $1, $2, ... (PostgreSQL's parameters) turned into ?1, ?2, ..., which SQLite
+// reads as the same numbered parameters, so that one text serves both engines.
+std::string placeholders_sqlite(std::string_view sql);
+
 // While it lives, statements on the connection that run past `limite` from its creation are
 // interrupted, and the Comando that runs them throws ErroTempoEsgotado.
 class PrazoConsulta {

@@ -38,10 +38,17 @@ std::string ler_arquivo_senha(const std::filesystem::path& arquivo) {
 
 ConexaoPostgres::ConexaoPostgres(const ConfigPostgres& config) {
   // libpq takes the last value of a repeated keyword, and expands the URL where "dbname" stands:
-  // the URL may set its own time-out and name, and the password given apart overrides any in
+  // the URL may set its own time-outs and name, and the password given apart overrides any in
   // it. The password never becomes part of a string that could be printed.
-  std::vector<const char*> chaves = {"application_name", "connect_timeout", "dbname"};
-  std::vector<const char*> valores = {"lumaris-server", "10", config.url.c_str()};
+  // A database machine that vanished without closing the connection (power, network) would
+  // leave a request waiting a quarter of an hour, or for ever once its statement had been
+  // acknowledged: keepalive probes begin after 10 s of silence, and data or probes left
+  // unacknowledged for 30 s close the connection, so the request fails and the pool replaces it.
+  std::vector<const char*> chaves = {
+      "application_name",    "connect_timeout",  "keepalives",       "keepalives_idle",
+      "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname"};
+  std::vector<const char*> valores = {"lumaris-server",  "10", "1", "10", "5", "3", "30000",
+                                      config.url.c_str()};
   if (!config.senha.empty()) {
     chaves.push_back("password");
     valores.push_back(config.senha.c_str());
@@ -93,13 +100,20 @@ void ConexaoPostgres::reabrir_se_caiu() {
     // A server that restarted, or ended this backend, sent its farewell and closed the socket
     // while the connection sat idle; libpq sees that only when it reads, which costs no round
     // trip here: the farewell, then the end of the stream, are already waiting.
+    // A read that fails outright is the kernel giving up on a peer gone silent (the keepalive
+    // probes or the user time-out); libpq leaves the status as it was then.
+    bool leitura_falhou = false;
     for (int leituras = 0; leituras < 4 && PQstatus(conn_) == CONNECTION_OK; ++leituras) {
       pollfd socket{PQsocket(conn_), POLLIN, 0};
-      if (poll(&socket, 1, 0) <= 0 || !PQconsumeInput(conn_)) break;
+      if (poll(&socket, 1, 0) <= 0) break;
+      if (!PQconsumeInput(conn_)) {
+        leitura_falhou = true;
+        break;
+      }
       PQisBusy(conn_);  // hands what was read to the notice receiver
     }
     // The farewell alone may be there yet, without the end of the stream.
-    if (PQstatus(conn_) == CONNECTION_OK && !encerrada_pelo_servidor_) return;
+    if (PQstatus(conn_) == CONNECTION_OK && !encerrada_pelo_servidor_ && !leitura_falhou) return;
     caiu_fora_de_transacao_ = true;
   }
   if (!caiu_fora_de_transacao_) return;

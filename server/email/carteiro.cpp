@@ -6,17 +6,12 @@
 
 namespace lumaris::servidor::email {
 
-namespace {
-
-constexpr auto kHora = std::chrono::hours(1);
-constexpr auto kDia = std::chrono::hours(24);
-// Beyond this many senders the forgotten ones (no send in the last day) are swept out.
-constexpr std::size_t kRemetentesAntesDeLimpar = 10'000;
-
-}  // namespace
-
-Carteiro::Carteiro(ConfigSmtp config, LimitesEnvio limites, Relogio relogio)
-    : config_(std::move(config)), limites_(limites), relogio_(std::move(relogio)) {
+Carteiro::Carteiro(ConfigSmtp config, std::unique_ptr<ContadorEnvios> contador, LimitesEnvio limites,
+                   Relogio relogio)
+    : config_(std::move(config)),
+      limites_(limites),
+      relogio_(std::move(relogio)),
+      contador_(std::move(contador)) {
   if (!relogio_) relogio_ = [] { return std::chrono::system_clock::now(); };
   for (std::size_t i = 0; i < limites_.trabalhadores; ++i)
     trabalhadores_.emplace_back([this] { trabalhar(); });
@@ -32,27 +27,10 @@ Carteiro::~Carteiro() {
   for (auto& tarefa : fila_) tarefa.resultado.set_value({Situacao::ocupado, {}});
 }
 
-bool Carteiro::contar(const std::string& chave) {
-  const auto agora = relogio_();
-  std::lock_guard trava(mutex_limites_);
-  if (envios_.size() > kRemetentesAntesDeLimpar) {
-    for (auto it = envios_.begin(); it != envios_.end();)
-      it = (it->second.empty() || agora - it->second.back() >= kDia) ? envios_.erase(it) : std::next(it);
-  }
-  auto& instantes = envios_[chave];
-  while (!instantes.empty() && agora - instantes.front() >= kDia) instantes.pop_front();
-  int na_ultima_hora = 0;
-  for (auto t : instantes) na_ultima_hora += (agora - t < kHora) ? 1 : 0;
-  if (na_ultima_hora >= limites_.por_hora || static_cast<int>(instantes.size()) >= limites_.por_dia)
-    return false;
-  instantes.push_back(agora);
-  return true;
-}
-
 std::future<ResultadoCarteiro> Carteiro::entregar(const std::string& chave, Credenciais credenciais,
                                                   const Mensagem& mensagem, Situacao& recusa) {
   recusa = Situacao::enviado;
-  if (!contar(chave)) {
+  if (!contador_->contar(chave, relogio_(), limites_.por_hora, limites_.por_dia)) {
     recusa = Situacao::limite;
     return {};
   }

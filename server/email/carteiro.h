@@ -1,7 +1,8 @@
 // The server's mail room: builds each message and hands it to SMTP on threads of its own, so
 // that a slow mail server ties up at most a few request threads (the ones waiting for their
 // own send) and never the rest of the API. It also keeps every sender within a rate limit, so
-// that the server cannot be used to send spam.
+// that the server cannot be used to send spam; the counts are in the database, shared by
+// every instance on it.
 #pragma once
 
 #include <chrono>
@@ -10,12 +11,13 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "email/contador_envios.h"
 #include "email/mensagem_email.h"
 #include "email/smtp.h"
 
@@ -45,7 +47,8 @@ class Carteiro {
  public:
   using Relogio = std::function<std::chrono::system_clock::time_point()>;
 
-  explicit Carteiro(ConfigSmtp config, LimitesEnvio limites = {}, Relogio relogio = {});
+  Carteiro(ConfigSmtp config, std::unique_ptr<ContadorEnvios> contador, LimitesEnvio limites = {},
+           Relogio relogio = {});
   ~Carteiro();  // sends in progress finish; queued ones end as `ocupado`
   Carteiro(const Carteiro&) = delete;
   Carteiro& operator=(const Carteiro&) = delete;
@@ -67,7 +70,6 @@ class Carteiro {
     std::promise<ResultadoCarteiro> resultado;
   };
 
-  bool contar(const std::string& chave);
   std::future<ResultadoCarteiro> entregar(const std::string& chave, Credenciais credenciais,
                                           const Mensagem& mensagem, Situacao& recusa);
   void trabalhar();
@@ -76,8 +78,7 @@ class Carteiro {
   const LimitesEnvio limites_;
   Relogio relogio_;
 
-  std::mutex mutex_limites_;
-  std::unordered_map<std::string, std::deque<std::chrono::system_clock::time_point>> envios_;
+  const std::unique_ptr<ContadorEnvios> contador_;
 
   std::mutex mutex_fila_;
   std::condition_variable fila_mudou_;

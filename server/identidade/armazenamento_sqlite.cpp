@@ -1,4 +1,3 @@
-#include <cctype>
 #include <mutex>
 #include <string_view>
 
@@ -63,14 +62,6 @@ CREATE TABLE IF NOT EXISTS falhas_entrada (
 CREATE INDEX IF NOT EXISTS falhas_entrada_inicio ON falhas_entrada(limite, inicio);
 )sql"},
 };
-
-// The queries write $1, $2, ...; SQLite reads ?1, ?2, ... as the same numbered parameters.
-std::string placeholders_sqlite(std::string_view sql) {
-  std::string saida(sql);
-  for (std::size_t i = 0; i + 1 < saida.size(); ++i)
-    if (saida[i] == '$' && std::isdigit(static_cast<unsigned char>(saida[i + 1]))) saida[i] = '?';
-  return saida;
-}
 
 // One connection, and operations on it take turns between threads.
 class MotorSqlite {

@@ -41,8 +41,9 @@ struct ConfigIdentidade {
   // are in a SQLite file in the data folder. The cofre key stays in the data folder either way.
   PoolPostgres* postgres = nullptr;
   int cadastros_por_hora = 100;  // sign-ups allowed from one address in an hour
-  // Password hashing (64 MiB each): threads, 0 for one per core, and the calls allowed to wait
-  // for one before "too many attempts" is answered.
+  // Password hashing (64 MiB each): workers, 0 for one per core, each with its helper process
+  // (lumaris-senhas beside the server's program; without it the workers hash themselves), and
+  // the calls allowed to wait for one before "too many attempts" is answered.
   std::size_t trabalhadores_senha = 0;
   std::size_t fila_senhas = 64;
   // TRUSTED_PROXIES: reverse proxies in front of the server. For a request from one of them

@@ -1,8 +1,14 @@
 #include "identidade/senhas.h"
 
 #include <argon2.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "comum/seguranca.h"
+#include "identidade/protocolo_senhas.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -179,27 +187,160 @@ class AreaTrabalho {
   std::uint8_t* memoria_ = nullptr;
 };
 
+// A worker's helper process, started with an empty environment and only its own path as its
+// command line: the passwords travel on the socket alone.
+class Ajudante {
+ public:
+  // Throws std::system_error when the process cannot be started.
+  explicit Ajudante(const std::filesystem::path& programa) {
+    int par[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, par) != 0)
+      throw std::system_error(errno, std::generic_category(), "socketpair");
+    canal_ = par[0];
+    // dup2 clears close-on-exec on the helper's end only; every other descriptor of the server
+    // (sockets, databases, other helpers' ends) is closed in the helper.
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, par[1], 0);
+    posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&acoes, 3);
+    // The server's request threads may block signals; the helper starts with none blocked.
+    posix_spawnattr_t atributos;
+    posix_spawnattr_init(&atributos);
+    sigset_t nenhum;
+    sigemptyset(&nenhum);
+    posix_spawnattr_setsigmask(&atributos, &nenhum);
+    sigset_t padrao;
+    sigemptyset(&padrao);
+    sigaddset(&padrao, SIGPIPE);
+    sigaddset(&padrao, SIGTERM);
+    posix_spawnattr_setsigdefault(&atributos, &padrao);
+    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string caminho = programa.string();
+    char* argumentos[] = {const_cast<char*>(caminho.c_str()), nullptr};
+    char* ambiente[] = {nullptr};
+    const int erro = posix_spawn(&pid_, caminho.c_str(), &acoes, &atributos, argumentos, ambiente);
+    posix_spawnattr_destroy(&atributos);
+    posix_spawn_file_actions_destroy(&acoes);
+    close(par[1]);
+    if (erro != 0) {
+      close(canal_);
+      throw std::system_error(erro, std::generic_category(), "posix_spawn " + caminho);
+    }
+  }
+  ~Ajudante() {
+    // Closing its socket ends the helper between requests.
+    close(canal_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Ajudante(const Ajudante&) = delete;
+  Ajudante& operator=(const Ajudante&) = delete;
+
+  // Empty when the helper has gone (it died, or was killed): it is then of no further use.
+  std::optional<bool> confere(std::string_view hash, std::string_view senha) {
+    std::uint8_t resposta = 0;
+    if (!pedir(protocolo_senhas::kPedidoConfere, hash, senha) ||
+        !protocolo_senhas::ler_tudo(canal_, &resposta, sizeof resposta))
+      return std::nullopt;
+    return resposta == 1;
+  }
+  std::optional<std::string> gerar_hash(std::string_view senha) {
+    std::uint32_t bytes = 0;
+    if (!pedir(protocolo_senhas::kPedidoGerar, {}, senha) ||
+        !protocolo_senhas::ler_tudo(canal_, &bytes, sizeof bytes) || bytes > protocolo_senhas::kMaximoHash)
+      return std::nullopt;
+    std::string hash(bytes, '\0');
+    if (!protocolo_senhas::ler_tudo(canal_, hash.data(), hash.size())) return std::nullopt;
+    if (hash.empty()) throw std::runtime_error("out of memory while hashing a password");
+    return hash;
+  }
+
+  static bool cabe(std::string_view hash, std::string_view senha) {
+    return hash.size() <= protocolo_senhas::kMaximoHash && senha.size() <= protocolo_senhas::kMaximoSenha;
+  }
+
+ private:
+  bool pedir(std::uint32_t pedido, std::string_view hash, std::string_view senha) {
+    const protocolo_senhas::Cabecalho cabecalho{pedido, static_cast<std::uint32_t>(hash.size()),
+                                                static_cast<std::uint32_t>(senha.size())};
+    return protocolo_senhas::escrever_tudo(canal_, &cabecalho, sizeof cabecalho) &&
+           protocolo_senhas::escrever_tudo(canal_, hash.data(), hash.size()) &&
+           protocolo_senhas::escrever_tudo(canal_, senha.data(), senha.size());
+  }
+
+  pid_t pid_ = -1;
+  int canal_ = -1;
+};
+
+struct PoolSenhas::Trabalhador {
+  const std::filesystem::path& programa;
+  AreaTrabalho area;
+  std::optional<Ajudante> ajudante;
+
+  bool confere(const std::string& hash, std::string_view senha) {
+    if (Ajudante::cabe(hash, senha))
+      if (auto resposta = no_ajudante([&](Ajudante& a) { return a.confere(hash, senha); })) return *resposta;
+    na_area();
+    return senha_confere(hash, senha);
+  }
+  std::string gerar_hash(std::string_view senha) {
+    if (Ajudante::cabe({}, senha))
+      if (auto hash = no_ajudante([&](Ajudante& a) { return a.gerar_hash(senha); })) return std::move(*hash);
+    na_area();
+    return gerar_hash_senha(senha);
+  }
+  // Stops the helper and gives the area back.
+  void descansar() {
+    ajudante.reset();
+    area.liberar();
+    area_do_trabalhador = {};
+  }
+  void na_area() { area_do_trabalhador = area.preparar() ? area.bytes() : std::span<std::uint8_t>(); }
+
+  // `pedido`'s answer from the helper, started when needed; a helper found gone is started again
+  // once for the same call. Empty when there is no helper to be had: the worker hashes itself.
+  template <class Pedido>
+  auto no_ajudante(Pedido pedido) -> decltype(pedido(std::declval<Ajudante&>())) {
+    for (int tentativa = 0; tentativa < 2 && !programa.empty(); ++tentativa) {
+      if (!ajudante) {
+        try {
+          ajudante.emplace(programa);
+        } catch (const std::system_error& erro) {
+          std::cerr << "identity: password helper: " << erro.what() << std::endl;
+          return std::nullopt;
+        }
+      }
+      if (auto resposta = pedido(*ajudante)) return resposta;
+      ajudante.reset();
+    }
+    return std::nullopt;
+  }
+};
+
 struct PoolSenhas::Impl {
   std::size_t maximo_trabalhadores;
   std::size_t fila_maxima;
   std::chrono::milliseconds ocioso;
+  std::filesystem::path ajudante;
 
   std::mutex mutex;
   std::condition_variable ha_tarefa;
-  std::deque<std::packaged_task<void()>> fila;
+  std::deque<std::packaged_task<void(Trabalhador&)>> fila;
   std::vector<std::thread> trabalhadores;
   std::size_t livres = 0;       // workers waiting for a task
   std::size_t em_execucao = 0;  // tasks a worker has taken and not yet finished
   bool parar = false;
 
   void trabalhar() {
-    AreaTrabalho area;
+    Trabalhador trabalhador{ajudante, {}, {}};
     std::unique_lock trava(mutex);
     for (;;) {
       ++livres;
       if (!ha_tarefa.wait_for(trava, ocioso, [&] { return parar || !fila.empty(); })) {
-        area.liberar();
-        area_do_trabalhador = {};
+        trava.unlock();
+        trabalhador.descansar();
+        trava.lock();
         ha_tarefa.wait(trava, [&] { return parar || !fila.empty(); });
       }
       --livres;
@@ -208,19 +349,20 @@ struct PoolSenhas::Impl {
       fila.pop_front();
       ++em_execucao;
       trava.unlock();
-      area_do_trabalhador = area.preparar() ? area.bytes() : std::span<std::uint8_t>();
-      tarefa();
+      tarefa(trabalhador);
       trava.lock();
       --em_execucao;
     }
   }
 };
 
-PoolSenhas::PoolSenhas(std::size_t trabalhadores, std::size_t fila_maxima, std::chrono::milliseconds ocioso)
+PoolSenhas::PoolSenhas(std::size_t trabalhadores, std::size_t fila_maxima, std::chrono::milliseconds ocioso,
+                       std::filesystem::path ajudante)
     : impl_(std::make_unique<Impl>()) {
   impl_->maximo_trabalhadores = std::max<std::size_t>(trabalhadores, 1);
   impl_->fila_maxima = fila_maxima;
   impl_->ocioso = ocioso;
+  impl_->ajudante = std::move(ajudante);
 }
 
 PoolSenhas::~PoolSenhas() {
@@ -233,7 +375,14 @@ PoolSenhas::~PoolSenhas() {
 }
 
 void PoolSenhas::executar(std::function<void()> tarefa) {
-  std::packaged_task<void()> pacote(std::move(tarefa));
+  executar_no_trabalhador([&](Trabalhador& trabalhador) {
+    trabalhador.na_area();
+    tarefa();
+  });
+}
+
+void PoolSenhas::executar_no_trabalhador(std::function<void(Trabalhador&)> tarefa) {
+  std::packaged_task<void(Trabalhador&)> pacote(std::move(tarefa));
   auto pronto = pacote.get_future();
   {
     std::lock_guard trava(impl_->mutex);
@@ -260,14 +409,24 @@ void PoolSenhas::executar(std::function<void()> tarefa) {
 
 std::string PoolSenhas::gerar_hash(std::string_view senha) {
   std::string hash;
-  executar([&] { hash = gerar_hash_senha(senha); });
+  executar_no_trabalhador([&](Trabalhador& trabalhador) { hash = trabalhador.gerar_hash(senha); });
   return hash;
 }
 
 bool PoolSenhas::confere(const std::string& hash, std::string_view senha) {
   bool confere = false;
-  executar([&] { confere = senha_confere(hash, senha); });
+  executar_no_trabalhador([&](Trabalhador& trabalhador) { confere = trabalhador.confere(hash, senha); });
   return confere;
+}
+
+std::filesystem::path ajudante_senhas_padrao() {
+  std::error_code erro;
+  const auto pasta = std::filesystem::read_symlink("/proc/self/exe", erro).parent_path();
+  if (erro) return {};
+  // In the build folder it is beside the program; the package puts it in libexec.
+  for (auto ajudante : {pasta / "lumaris-senhas", pasta / "../libexec/lumaris-server/lumaris-senhas"})
+    if (access(ajudante.c_str(), X_OK) == 0) return ajudante.lexically_normal();
+  return {};
 }
 
 std::string normalizar_email(std::string_view email) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -23,15 +24,20 @@ class FilaSenhasCheia : public std::runtime_error {
   FilaSenhasCheia() : std::runtime_error("too many password checks waiting") {}
 };
 
-// Password hashing off the request threads. Each worker keeps its own 64 MiB work area while it
-// is busy, so checks neither map nor unmap memory (threads of one process queue on the kernel's
-// memory-map lock when they do); an area idle for `ocioso` is given back. Workers are started on
-// demand up to `trabalhadores`; at most `fila_maxima` calls wait for one, and further calls are
-// refused with FilaSenhasCheia instead of piling up.
+// Password hashing off the request threads. Each worker hands its hashes to a helper process of
+// its own (lumaris-senhas, ajudante_senhas_padrao(), running libsodium's Argon2id, whose SIMD rounds are
+// faster than libargon2's here), so the 64 MiB that every hash maps and unmaps are mapped in the helper's
+// address space, and the workers do not queue on one process's memory-map lock. A helper that
+// dies is started again. Without a helper program (`ajudante` empty, or its start fails) the
+// worker hashes itself in a 64 MiB work area it keeps while busy. Idle for `ocioso`, a worker
+// stops its helper and gives its area back. Workers are started on demand up to
+// `trabalhadores`; at most `fila_maxima` calls wait for one, and further calls are refused with
+// FilaSenhasCheia instead of piling up.
 class PoolSenhas {
  public:
   PoolSenhas(std::size_t trabalhadores, std::size_t fila_maxima,
-             std::chrono::milliseconds ocioso = std::chrono::seconds(30));
+             std::chrono::milliseconds ocioso = std::chrono::seconds(30),
+             std::filesystem::path ajudante = {});
   ~PoolSenhas();
   PoolSenhas(const PoolSenhas&) = delete;
   PoolSenhas& operator=(const PoolSenhas&) = delete;
@@ -43,8 +49,14 @@ class PoolSenhas {
 
  private:
   struct Impl;
+  struct Trabalhador;
+  void executar_no_trabalhador(std::function<void(Trabalhador&)> tarefa);
   std::unique_ptr<Impl> impl_;
 };
+
+// lumaris-senhas beside the running program, or where the package installs it
+// (../libexec/lumaris-server/ from the program's folder); empty when it is not there.
+std::filesystem::path ajudante_senhas_padrao();
 
 // Firebase's rule: at least 6 characters (not bytes).
 inline constexpr std::size_t kTamanhoMinimoSenha = 6;

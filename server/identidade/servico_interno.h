@@ -96,10 +96,10 @@ struct ServicoIdentidade::Impl {
   std::optional<identidade::LimitadorTentativas> cadastros_por_endereco;
   // Checked against when the e-mail is unknown, so both cases take the same time.
   std::string hash_ficticio;
-  identidade::PoolSenhas senhas{config.trabalhadores_senha
-                                    ? config.trabalhadores_senha
-                                    : std::max(1u, std::thread::hardware_concurrency()),
-                                config.fila_senhas};
+  identidade::PoolSenhas senhas{
+      config.trabalhadores_senha ? config.trabalhadores_senha
+                                 : std::max(1u, std::thread::hardware_concurrency()),
+      config.fila_senhas, std::chrono::seconds(30), identidade::ajudante_senhas_padrao()};
 };
 
 }  // namespace lumaris::servidor

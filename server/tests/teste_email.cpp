@@ -155,6 +155,48 @@ TEST_F(EmailTeste, DezPorHoraPorAluno) {
   espera_sucesso(outro.post("email/enviar.php", corpo));
 }
 
+// A second instance on the same data folder and database, as behind a reverse proxy: the
+// limits count what both sent.
+TEST_F(EmailTeste, LimitesContamOsEnviosDeTodasAsInstancias) {
+  ServidorLocal outra({"--config", (pasta_->caminho() / "servidor.json").string()},
+                      pasta_->caminho() / "dados", pasta_->caminho() / "erros-outra.log");
+  auto aluno = aluno_com_caixa("helena@escola.test");
+  const json corpo = {{"destinatario", "prof@escola.test"}, {"assunto", "Oi"}, {"mensagem", "Olá"}};
+  for (int i = 0; i < 5; ++i) espera_sucesso(aluno.post("email/enviar.php", corpo));
+  aluno.apontar_para(outra.url());
+  for (int i = 0; i < 5; ++i) espera_sucesso(aluno.post("email/enviar.php", corpo));
+  const std::string limite =
+      "Você já enviou muitos e-mails em pouco tempo (até 10 por hora e 50 por dia). Tente de novo mais "
+      "tarde.";
+  espera_erro(aluno.post("email/enviar.php", corpo), 429, limite);
+  aluno.apontar_para(servidor_->url());
+  espera_erro(aluno.post("email/enviar.php", corpo), 429, limite);
+
+  // Reset links: ten an hour for one address, whichever instance is asked.
+  Aluno ines(servidor_->url(), "ines@escola.test");
+  Aluno joana(servidor_->url(), "joana@escola.test");
+  const auto antes = smtp_->recebidas().size();
+  auto pedir_link = [](const std::string& url, const std::string& email) {
+    httplib::Client cliente(url);
+    auto pedido =
+        cliente.Post("/v1/accounts:sendOobCode?key=lumaris-local",
+                     json{{"requestType", "PASSWORD_RESET"}, {"email", email}}.dump(), "application/json");
+    ASSERT_TRUE(pedido);
+    EXPECT_EQ(pedido->status, 200) << pedido->body;
+  };
+  for (int i = 0; i < 12; ++i) pedir_link(i % 2 ? outra.url() : servidor_->url(), "ines@escola.test");
+  ASSERT_EQ(smtp_->esperar(antes + 10).size(), antes + 10);
+  // The links are sent in the background: one for another address, asked after the refused
+  // ones, marks when anything they had let through would have arrived.
+  pedir_link(outra.url(), "joana@escola.test");
+  auto recebidas = smtp_->esperar(antes + 11);
+  std::size_t para_ines = 0;
+  for (std::size_t i = antes; i < recebidas.size(); ++i)
+    para_ines += recebidas[i]["para"] == json::array({"ines@escola.test"}) ? 1 : 0;
+  EXPECT_EQ(para_ines, 10u);
+  EXPECT_EQ(recebidas.back()["para"], json::array({"joana@escola.test"}));
+}
+
 TEST_F(EmailTeste, LinkDeRedefinicaoChegaPorEmailEFunciona) {
   Aluno aluno(servidor_->url(), "gabi@escola.test");
   const auto antes = smtp_->recebidas().size();

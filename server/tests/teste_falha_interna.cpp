@@ -49,7 +49,7 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   ServicoIdentidade identidade(config);
   Cofre cofre(pasta.caminho() / "cofre.chave");
   ArmazenamentoQuebrado quebrado;
-  email::Carteiro carteiro{email::ConfigSmtp{}};
+  email::Carteiro carteiro{email::ConfigSmtp{}, email::abrir_contador_sqlite(pasta.caminho() / "envios.db")};
   std::ostringstream registro;
   documentos::Resumidor resumidor({}, registro);
   documentos::FilaDocumentos fila(1, 4);

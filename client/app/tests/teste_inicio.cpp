@@ -1,4 +1,5 @@
-// The start-up sequence with real settings files, a real session manager and the Auth Emulator.
+// The start-up sequence with real settings files, a real session manager, and the Auth Emulator
+// or, for answers that must wait, a scripted identity service.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include "backend/http.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/servidor_local.h"
+#include "lumaris_teste/servidor_roteiro.h"
 #include "teste_gui.h"
 #include "ui/ui_helpers.h"
 
@@ -26,6 +28,10 @@ namespace {
 using teste::CaixaVista;
 using teste::PastaTemporaria;
 using teste::RespostaCaixa;
+using teste::ServidorRoteiro;
+
+const char* const TOKEN = "/v1/token";
+const char* const TEXTO_ESPERA = "Entrando na sua conta...";
 
 // Counts the connections made to it: the identity service for cases that must not call it.
 class EscutaContadora {
@@ -110,6 +116,9 @@ class Inicio : public testing::Test {
  protected:
   void TearDown() override {
     if (janela_) janela_->Destroy();
+    // A resume still under way uses sessao_: it must be over before the fixture goes.
+    identidade_.liberar(TOKEN);
+    EXPECT_TRUE(teste::esperar_ate([&] { return telas_em_uso_.expired(); }));
     teste::processar_eventos();
   }
   void configurar(const std::string& identidade, const std::string& token) {
@@ -117,16 +126,41 @@ class Inicio : public testing::Test {
         {"FIREBASE_API_KEY", "chave-de-teste"}, {"IDENTITY_URL", identidade}, {"TOKEN_URL", token}};
     gravar(pasta_.caminho() / "configuracao.json", cfg.dump());
   }
-  std::string abrir() {
+  void configurar_roteiro() { configurar(identidade_.url() + "/v1/accounts", identidade_.url() + TOKEN); }
+  // The first screens handed over hold a token of their own: once every copy of them is gone,
+  // no completion of the resume is pending, and its worker has finished with sessao_.
+  std::string abrir(const PrimeirasTelas& telas = TELAS) {
+    auto uso = std::make_shared<int>();
+    telas_em_uso_ = uso;
+    const PrimeirasTelas marcadas{[uso, f = telas.com_sessao](JanelaPrincipal& j) { f(j); },
+                                  [uso, f = telas.sem_sessao](JanelaPrincipal& j) { f(j); }};
     std::ostringstream diagnostico;
-    janela_ = iniciar(pasta_.caminho(), sessao_, TELAS, diagnostico);
+    janela_ = iniciar(pasta_.caminho(), sessao_, marcadas, diagnostico);
     return diagnostico.str();
   }
   TelaInicial* primeira() { return janela_ ? dynamic_cast<TelaInicial*>(janela_->painel_atual()) : nullptr; }
+  // The window on screen with the waiting text, and no first screen yet; with `com_foco`, the
+  // focus comes onto the text (events run meanwhile: only while the answer is held back).
+  void conferir_espera(bool com_foco = true) {
+    ASSERT_NE(janela_, nullptr);
+    EXPECT_TRUE(janela_->IsShown());
+    EXPECT_EQ(primeira(), nullptr);
+    auto* texto = janela_->painel_atual()
+                      ? teste::achar<wxTextCtrl>(janela_->painel_atual(), [](wxTextCtrl&) { return true; })
+                      : nullptr;
+    ASSERT_NE(texto, nullptr);
+    EXPECT_EQ(ui::utf8(texto->GetValue()), TEXTO_ESPERA);
+    EXPECT_EQ(ui::utf8(texto->GetName()), TEXTO_ESPERA);
+    if (com_foco) {
+      EXPECT_TRUE(teste::esperar_ate([&] { return wxWindow::FindFocus() == texto; }));
+    }
+  }
 
   PastaTemporaria pasta_;
+  ServidorRoteiro identidade_;
   GerenciadorAutenticacao sessao_;
   JanelaPrincipal* janela_ = nullptr;
+  std::weak_ptr<int> telas_em_uso_;
 };
 
 TEST_F(Inicio, SemSessaoUtilizavelAbreOLoginSemChamarARede) {
@@ -166,6 +200,9 @@ TEST_F(Inicio, SemSessaoUtilizavelAbreOLoginSemChamarARede) {
   }
 }
 
+const std::string RENOVACAO =
+    R"({"id_token": "tok-2", "refresh_token": "r-2", "user_id": "u1", "expires_in": "3600"})";
+
 std::string criar_conta_no_emulador(const std::string& url) {
   Requisicao pedido;
   pedido.url = url + "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=chave-de-teste";
@@ -190,8 +227,11 @@ TEST_F(Inicio, RenovacaoRecusadaAbreOLoginEDeixaOArquivo) {
   gravar(pasta_.caminho() / "sessao.json", conteudo, 0600);
 
   abrir();
-  ASSERT_NE(primeira(), nullptr);
+  conferir_espera(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return primeira() != nullptr; }));
   EXPECT_EQ(primeira()->qual, "login");
+  EXPECT_EQ(sessao_.tomar_motivo_retomada(),
+            "Não foi possível retomar seu último login. Sessão expirada. Entre novamente.");
   EXPECT_EQ(ler(pasta_.caminho() / "sessao.json"), conteudo);
 }
 
@@ -205,10 +245,10 @@ TEST_F(Inicio, SessaoRetomadaAbreODashboardEReescreveOArquivo) {
   gravar(arquivo, "{ \"nome\" : \"Jo\u00e3o\",\n  \"refresh_token\" : \"" + refresh_token + "\" }\n", 0644);
 
   abrir();
-  ASSERT_NE(primeira(), nullptr);
+  conferir_espera(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return primeira() != nullptr; }));
   EXPECT_EQ(primeira()->qual, "dashboard");
-  EXPECT_TRUE(primeira()->janela_oculta);
-  EXPECT_TRUE(janela_->IsShown());
+  EXPECT_FALSE(primeira()->janela_oculta);
   EXPECT_EQ(sessao_.nome(), "João");
   EXPECT_TRUE(teste::esperar_ate([&] { return wxWindow::FindFocus() == primeira()->botao; }));
 
@@ -250,12 +290,10 @@ TEST_F(Inicio, AvisoDaConfiguracaoNoDiagnosticoEOProgramaAbre) {
 TEST_F(Inicio, PrimeiraTelaQueFalhaMostraAErroAntesEAbreSoOFundo) {
   const PrimeirasTelas falhas{[](JanelaPrincipal& j) { j.mostrar_tela<TelaInicialQueFalha>(); },
                               [](JanelaPrincipal& j) { j.mostrar_tela<TelaInicialQueFalha>(); }};
-  std::ostringstream diagnostico;
   testing::internal::CaptureStderr();
   CaixaVista caixa;
   bool visivel_na_caixa = true;
-  wxTEST_DIALOG(janela_ = iniciar(pasta_.caminho(), sessao_, falhas, diagnostico),
-                teste::RespostaDialogo<wxMessageDialog>([&](wxMessageDialog& d) {
+  wxTEST_DIALOG(abrir(falhas), teste::RespostaDialogo<wxMessageDialog>([&](wxMessageDialog& d) {
                   caixa.mensagem = ui::utf8(d.GetMessage());
                   visivel_na_caixa = std::any_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
                                                  [](wxWindow* w) { return w->IsShown(); });
@@ -268,6 +306,108 @@ TEST_F(Inicio, PrimeiraTelaQueFalhaMostraAErroAntesEAbreSoOFundo) {
   EXPECT_TRUE(janela_->IsShown());
   EXPECT_EQ(janela_->painel_atual(), nullptr);
   EXPECT_TRUE(janela_->GetChildren().empty());
+}
+
+// A first screen that fails after the waiting text: the box over the window, then the window
+// with its background only, as when it fails before the window is shown.
+TEST_F(Inicio, PrimeiraTelaQueFalhaDepoisDaEsperaTiraOTextoDeEspera) {
+  configurar_roteiro();
+  identidade_.responder(TOKEN, 200, RENOVACAO);
+  gravar(pasta_.caminho() / "sessao.json", R"({"refresh_token": "r-1", "nome": "Ana"})", 0600);
+  const PrimeirasTelas falhas{[](JanelaPrincipal& j) { j.mostrar_tela<TelaInicialQueFalha>(); },
+                              [](JanelaPrincipal& j) { j.mostrar_tela<TelaInicialQueFalha>(); }};
+  identidade_.segurar(TOKEN);
+  abrir(falhas);
+  conferir_espera();
+  identidade_.esperar_chegada(TOKEN);
+  // The answer is let go now; its completion runs only inside the events pumped below.
+  identidade_.liberar(TOKEN);
+  testing::internal::CaptureStderr();
+  CaixaVista caixa;
+  wxTEST_DIALOG(teste::esperar_ate([&] { return !caixa.mensagem.empty(); }),
+                teste::RespostaDialogo<wxMessageDialog>([&](wxMessageDialog& d) {
+                  caixa.mensagem = ui::utf8(d.GetMessage());
+                  return wxID_OK;
+                }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(caixa.mensagem.find("sem memória"), std::string::npos);
+  EXPECT_TRUE(janela_->IsShown());
+  EXPECT_EQ(janela_->painel_atual(), nullptr);
+  EXPECT_TRUE(teste::esperar_ate([&] { return janela_->GetChildren().empty(); }));
+}
+
+// A slow identity service: the window is on screen with the waiting text for as long as the
+// refresh answer is held back, and the answer alone decides the first screen.
+TEST_F(Inicio, RetomadaLentaMostraAEsperaEAbreATelaQueARespostaDecide) {
+  struct Caso {
+    const char* nome;
+    int status;
+    std::string corpo;
+    const char* tela;
+    std::string motivo;
+  };
+  const std::vector<Caso> casos = {
+      {"renovada", 200, RENOVACAO, "dashboard", ""},
+      {"recusada", 400, R"({"error": {"code": 400, "message": "TOKEN_EXPIRED"}})", "login",
+       "Sessão expirada. Entre novamente."},
+      {"não é JSON", 502, "<html>Bad Gateway</html>", "login",
+       "Não foi possível conectar ao servidor de login. Verifique sua internet."},
+  };
+  configurar_roteiro();
+  const auto arquivo = pasta_.caminho() / "sessao.json";
+  const std::string conteudo = R"({"refresh_token": "r-1", "nome": "Ana"})";
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    identidade_.responder(TOKEN, caso.status, caso.corpo);
+    identidade_.segurar(TOKEN);
+    gravar(arquivo, conteudo, 0600);
+
+    abrir();
+    conferir_espera();
+    identidade_.esperar_chegada(TOKEN);
+    // Held back for a while: nothing but the waiting text, whatever happens meanwhile.
+    teste::esperar_ate([] { return false; }, std::chrono::milliseconds(300));
+    conferir_espera();
+    EXPECT_NE(identidade_.ultimo(TOKEN).corpo.find("refresh_token=r-1"), std::string::npos);
+
+    identidade_.liberar(TOKEN);
+    ASSERT_TRUE(teste::esperar_ate([&] { return primeira() != nullptr; }));
+    EXPECT_EQ(primeira()->qual, caso.tela);
+    EXPECT_TRUE(teste::esperar_ate([&] { return wxWindow::FindFocus() == primeira()->botao; }));
+    EXPECT_EQ(sessao_.nome(), "Ana");
+    EXPECT_EQ(sessao_.tomar_motivo_retomada(),
+              caso.motivo.empty() ? "" : "Não foi possível retomar seu último login. " + caso.motivo);
+    EXPECT_EQ(ler(arquivo), caso.status == 200 ? R"({"refresh_token": "r-2", "nome": "Ana"})" : conteudo);
+    janela_->Destroy();
+    janela_ = nullptr;
+    teste::processar_eventos();
+  }
+}
+
+// Closing the window while the refresh is out: the window goes at once, the late answer opens
+// no screen (its completion is dropped) and still saves the resumed login for the next start.
+TEST_F(Inicio, FecharDuranteARetomadaNaoAbreNenhumaTela) {
+  configurar_roteiro();
+  identidade_.responder(TOKEN, 200, RENOVACAO);
+  identidade_.segurar(TOKEN);
+  const auto arquivo = pasta_.caminho() / "sessao.json";
+  gravar(arquivo, R"({"refresh_token": "r-1", "nome": "Ana"})", 0600);
+  int telas_abertas = 0;
+  const auto contar = [&](JanelaPrincipal&) { ++telas_abertas; };
+  abrir(PrimeirasTelas{contar, contar});
+  conferir_espera();
+  identidade_.esperar_chegada(TOKEN);
+
+  wxWeakRef<wxWindow> janela(janela_);
+  ASSERT_TRUE(janela_->Close());
+  janela_ = nullptr;
+  ASSERT_TRUE(teste::esperar_ate([&] { return !janela; }));
+
+  identidade_.liberar(TOKEN);
+  ASSERT_TRUE(teste::esperar_ate([&] { return telas_em_uso_.expired(); }));
+  teste::processar_eventos();
+  EXPECT_EQ(telas_abertas, 0);
+  EXPECT_EQ(ler(arquivo), R"({"refresh_token": "r-2", "nome": "Ana"})");
 }
 
 }  // namespace

@@ -397,6 +397,38 @@ TEST_F(SessaoTeste, RetomadaDaSessaoSalva) {
   EXPECT_EQ(sessao_.nome(), "Juca");
 }
 
+// The resume in two steps, as start-up runs it: the file read on one thread with no call, the
+// refresh on a worker while that thread keeps reading the state; a sign-out meanwhile wins.
+TEST_F(SessaoTeste, RetomadaEmDuasEtapasComORefreshEmOutraThread) {
+  srv_.responder(TOKEN, 200, renovacao());
+  for (const bool sair_no_meio : {false, true}) {
+    SCOPED_TRACE(sair_no_meio ? "sair durante a renovação" : "renovada");
+    gravar(R"({"refresh_token": "r-1", "nome": "Bia"})");
+    srv_.segurar(TOKEN);
+    const int antes = srv_.contar(TOKEN);
+    ASSERT_TRUE(sessao_.ler_sessao_salva());
+    EXPECT_EQ(srv_.contar(TOKEN), antes);
+    EXPECT_EQ(sessao_.nome(), "Bia");
+    bool retomada = false;
+    std::thread fio([&] { retomada = sessao_.retomar_sessao_lida(); });
+    srv_.esperar_chegada(TOKEN);
+    EXPECT_EQ(sessao_.nome(), "Bia");
+    if (sair_no_meio) sessao_.sair();
+    srv_.liberar(TOKEN);
+    fio.join();
+    EXPECT_EQ(srv_.ultimo(TOKEN).corpo, "grant_type=refresh_token&refresh_token=r-1");
+    if (sair_no_meio) {
+      EXPECT_FALSE(retomada);
+      EXPECT_FALSE(std::filesystem::exists(arquivo()));
+      EXPECT_EQ(falha([&] { sessao_.obter_token_valido(); }), "Você precisa entrar na sua conta.");
+    } else {
+      EXPECT_TRUE(retomada);
+      EXPECT_EQ(sessao_.obter_token_valido(), "tok-2");
+      EXPECT_EQ(ler(), R"({"refresh_token": "r-2", "nome": "Bia"})");
+    }
+  }
+}
+
 TEST_F(SessaoTeste, DuasThreadsComTokenVencidoFazemUmaSoRenovacao) {
   entrar_com(login(R"(, "expiresIn": "60")"));
   srv_.responder(TOKEN, 200, renovacao());

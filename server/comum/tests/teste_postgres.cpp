@@ -1,6 +1,12 @@
 #include "comum/postgres.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <lumaris_teste/postgres_local.h>
 #include <lumaris_teste/servidor_local.h>
@@ -99,6 +105,55 @@ TEST_F(Postgres, ErrosTrazemOCodigoEPrazoVenceComoTempoEsgotado) {
   auto curta = banco.preparar("SELECT pg_sleep(0.1), current_setting('statement_timeout')");
   ASSERT_TRUE(curta.proxima_linha());
   EXPECT_EQ(curta.texto(1), "0");
+}
+
+// What the kernel holds for a connection's socket.
+int opcao_do_socket(const ConexaoPostgres& conexao, int nivel, int opcao) {
+  int valor = -1;
+  socklen_t tamanho = sizeof valor;
+  EXPECT_EQ(getsockopt(PQsocket(conexao.nativo()), nivel, opcao, &valor, &tamanho), 0);
+  return valor;
+}
+
+// A silent database machine is noticed: keepalives and a time-out for unacknowledged data on
+// every connection, unless the URL sets its own. (The probes themselves, with a peer that
+// really vanished, are the kernel's and not shown here.)
+TEST_F(Postgres, ConexaoLevaKeepalivesEPrazosQueAUrlPodeTrocar) {
+  ConexaoPostgres padrao(config_);
+  EXPECT_EQ(opcao_do_socket(padrao, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(opcao_do_socket(padrao, IPPROTO_TCP, TCP_KEEPIDLE), 10);
+  EXPECT_EQ(opcao_do_socket(padrao, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+  EXPECT_EQ(opcao_do_socket(padrao, IPPROTO_TCP, TCP_KEEPCNT), 3);
+  EXPECT_EQ(opcao_do_socket(padrao, IPPROTO_TCP, TCP_USER_TIMEOUT), 30000);
+
+  auto propria = config_;
+  propria.url += " keepalives_idle=7 tcp_user_timeout=1234";
+  ConexaoPostgres da_url(propria);
+  EXPECT_EQ(opcao_do_socket(da_url, IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(opcao_do_socket(da_url, IPPROTO_TCP, TCP_USER_TIMEOUT), 1234);
+  EXPECT_EQ(opcao_do_socket(da_url, IPPROTO_TCP, TCP_KEEPCNT), 3);
+  auto sem = config_;
+  sem.url += " keepalives=0";
+  EXPECT_EQ(opcao_do_socket(ConexaoPostgres(sem), SOL_SOCKET, SO_KEEPALIVE), 0);
+
+  // A server that takes the connection and never answers: the URL's connect_timeout (2 s)
+  // ends the wait, well before the server's own 10 s.
+  int ouvinte = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(ouvinte, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ASSERT_EQ(bind(ouvinte, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
+  ASSERT_EQ(listen(ouvinte, 4), 0);
+  ASSERT_EQ(getsockname(ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+  ConfigPostgres mudo;
+  mudo.url = "host=127.0.0.1 port=" + std::to_string(ntohs(endereco.sin_port)) +
+             " user=lumaris dbname=postgres connect_timeout=2";
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_THROW(ConexaoPostgres{mudo}, ErroPostgres);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+  close(ouvinte);
 }
 
 TEST_F(Postgres, SenhaErradaFalhaSemAparecerNaMensagem) {
@@ -264,6 +319,20 @@ TEST_F(Postgres, ConexoesOciosasEncerradasPeloServidorSaoReabertasSemFalhar) {
   ASSERT_TRUE(contagem.proxima_linha());
   EXPECT_EQ(contagem.inteiro(0), 12);
   EXPECT_EQ(contagem.inteiro(1), 12);
+}
+
+// When the kernel gives up on a silent peer (keepalive probes or data left unanswered), reading
+// the socket fails with an error rather than a reset or an end. Here the connection's socket is
+// swapped for one that was never connected, which reads the same way.
+TEST_F(Postgres, ConexaoOciosaCujoSocketFalhaEReabertaSemFalhar) {
+  ConexaoPostgres banco(config_);
+  const auto antes = pid_de(banco);
+  const int quebrado = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(quebrado, 0);
+  ASSERT_GE(dup2(quebrado, PQsocket(banco.nativo())), 0);
+  close(quebrado);
+  EXPECT_NE(pid_de(banco), antes);
+  EXPECT_TRUE(banco.utilizavel());
 }
 
 TEST_F(Postgres, TransacaoCortadaFalhaENuncaSegueForaDela) {

@@ -1,6 +1,8 @@
-// The mail room: the per-sender limits, and a slow mail server that fills every session.
+// The mail room: a slow mail server fills every session, and the callers are answered at once.
+// (The per-sender limits: teste_contador_envios.cpp, on both engines.)
 #include <gtest/gtest.h>
 
+#include <lumaris_teste/servidor_local.h>
 #include <lumaris_teste/servidor_smtp.h>
 
 #include "email/carteiro.h"
@@ -10,33 +12,6 @@ namespace {
 
 Mensagem mensagem() { return {"Ana", "aluno@gmail.test", "prof@escola.test", "Oi", "Olá"}; }
 const Credenciais kCertas{"aluno@gmail.test", "abcdefghijklmnop"};
-
-TEST(Carteiro, LimitesPorHoraEPorDiaDeCadaRemetente) {
-  teste::ServidorSmtp servidor;
-  ConfigSmtp config;
-  config.host = "127.0.0.1";
-  config.porta = servidor.porta();
-  config.arquivo_ca = servidor.ca().string();
-  LimitesEnvio limites;
-  limites.por_hora = 3;
-  limites.por_dia = 5;
-  auto agora = std::chrono::system_clock::now();
-  Carteiro carteiro(config, limites, [&] { return agora; });
-  auto enviar = [&](const std::string& chave) {
-    return carteiro.enviar(chave, kCertas, mensagem()).situacao;
-  };
-
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(enviar("ana"), Situacao::enviado) << i;
-  EXPECT_EQ(enviar("ana"), Situacao::limite);
-  EXPECT_EQ(enviar("bia"), Situacao::enviado);  // each sender counts alone
-  agora += std::chrono::minutes(61);
-  EXPECT_EQ(enviar("ana"), Situacao::enviado);
-  EXPECT_EQ(enviar("ana"), Situacao::enviado);
-  EXPECT_EQ(enviar("ana"), Situacao::limite);  // five in the day
-  agora += std::chrono::hours(23);
-  EXPECT_EQ(enviar("ana"), Situacao::enviado);
-  EXPECT_EQ(servidor.recebidas().size(), 7u);
-}
 
 TEST(Carteiro, ServidorLentoOcupaAsSessoesENaoOChamador) {
   teste::ServidorMudo mudo;
@@ -48,7 +23,8 @@ TEST(Carteiro, ServidorLentoOcupaAsSessoesENaoOChamador) {
   limites.trabalhadores = 1;
   limites.fila_maxima = 1;
   limites.espera_na_fila = std::chrono::seconds(1);
-  Carteiro carteiro(config, limites);
+  teste::PastaTemporaria pasta;
+  Carteiro carteiro(config, abrir_contador_sqlite(pasta.caminho() / "envios.db"), limites);
 
   auto primeiro = std::async(std::launch::async, [&] { return carteiro.enviar("a", kCertas, mensagem()); });
   // Let the only session take the first send before the second queues behind it.

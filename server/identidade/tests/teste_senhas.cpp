@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apoio.h"
+#include "hash_libsodium.h"
 #include "identidade/senhas.h"
 
 namespace lumaris::servidor::teste_identidade {
@@ -18,14 +19,6 @@ namespace {
 using identidade::FilaSenhasCheia;
 using identidade::PoolSenhas;
 using identidade::senha_confere;
-
-std::string hash_libsodium(std::string_view senha, unsigned long long passadas, std::size_t memoria,
-                           int alg) {
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(hash, senha.data(), senha.size(), passadas, memoria, alg) != 0)
-    throw std::runtime_error("libsodium could not hash");
-  return hash;
-}
 
 TEST(SenhasTeste, HashesDaLibsodiumConferemAquiDiretoENoPool) {
   ASSERT_GE(sodium_init(), 0);

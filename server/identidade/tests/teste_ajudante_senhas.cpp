@@ -1,0 +1,164 @@
+// The hashing workers' helper processes (lumaris-senhas): the same hashes as libsodium and as
+// the workers' own code, a helper that dies is replaced, the password reaches it only through
+// its socket, and idle helpers end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hash_libsodium.h"
+#include "identidade/senhas.h"
+
+namespace lumaris::servidor::teste_identidade {
+namespace {
+
+using identidade::PoolSenhas;
+using identidade::senha_confere;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kAjudante = LUMARIS_AJUDANTE_SENHAS;
+
+std::string ler_arquivo(const std::filesystem::path& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  std::stringstream conteudo;
+  conteudo << arquivo.rdbuf();
+  return conteudo.str();
+}
+
+// This process's children that run lumaris-senhas.
+std::vector<pid_t> ajudantes() {
+  std::vector<pid_t> pids;
+  for (const auto& entrada : std::filesystem::directory_iterator("/proc")) {
+    const std::string nome = entrada.path().filename();
+    if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ler_arquivo(entrada.path() / "stat");
+    const auto abre = stat.find('('), fecha = stat.rfind(')');
+    if (abre == std::string::npos || fecha == std::string::npos) continue;
+    std::istringstream resto(stat.substr(fecha + 2));
+    char estado;
+    pid_t pai;
+    resto >> estado >> pai;
+    if (pai == getpid() && estado != 'Z' && stat.substr(abre + 1, fecha - abre - 1) == "lumaris-senhas")
+      pids.push_back(std::stoi(nome));
+  }
+  return pids;
+}
+
+template <class Condicao>
+bool ate_que(Condicao condicao) {
+  for (auto limite = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < limite;) {
+    if (condicao()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condicao();
+}
+
+TEST(AjudanteSenhasTeste, ConfereEGeraOsMesmosHashes) {
+  ASSERT_GE(sodium_init(), 0);
+  PoolSenhas pool(2, 4, 30s, kAjudante);
+  const std::string senha = "Senha çom acento 🙂";
+  const std::string feito_no_ajudante = pool.gerar_hash(senha);
+  ASSERT_EQ(ajudantes().size(), 1u);  // made in a helper, not by the worker itself
+  EXPECT_EQ(feito_no_ajudante.rfind("$argon2id$v=19$m=65536,t=2,p=1$", 0), 0u);
+  EXPECT_EQ(crypto_pwhash_str_needs_rehash(feito_no_ajudante.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE),
+            0);
+  EXPECT_TRUE(senha_confere(feito_no_ajudante, senha));  // the workers' own code agrees
+  struct Caso {
+    const char* nome;
+    std::string hash;
+  };
+  const std::vector<Caso> casos = {
+      {"made in the helper", feito_no_ajudante},
+      {"made by the workers' own code", identidade::gerar_hash_senha(senha)},
+      {"libsodium, more memory than a work area",
+       hash_libsodium(senha, 1, 96u << 20, crypto_pwhash_ALG_ARGON2ID13)},
+      {"libsodium, Argon2i", hash_libsodium(senha, 3, 32u << 20, crypto_pwhash_ALG_ARGON2I13)},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    EXPECT_TRUE(pool.confere(caso.hash, senha));
+    EXPECT_FALSE(pool.confere(caso.hash, "Senha com acento 🙂"));
+  }
+  const std::vector<std::string> nunca = {
+      "", "$argon2id$v=19$m=65536,t=2,p=1$", feito_no_ajudante.substr(0, feito_no_ajudante.size() - 2),
+      // libsodium reads up to a NUL: the text before it must not be what is checked.
+      feito_no_ajudante + std::string(1, '\0') + "lixo",
+      std::string(2000, 'x'),  // longer than the helper takes: the worker checks it itself
+  };
+  for (const auto& hash : nunca) {
+    SCOPED_TRACE(hash.substr(0, 60));
+    EXPECT_FALSE(pool.confere(hash, senha));
+  }
+  EXPECT_FALSE(pool.confere(feito_no_ajudante, std::string(5000, 's')));
+  EXPECT_LE(ajudantes().size(), 2u);
+}
+
+TEST(AjudanteSenhasTeste, AjudanteQueMorreEIniciadoDeNovo) {
+  PoolSenhas pool(1, 4, 30s, kAjudante);
+  const std::string hash = pool.gerar_hash("senha-certa");
+  auto antes = ajudantes();
+  ASSERT_EQ(antes.size(), 1u);
+  ASSERT_EQ(kill(antes[0], SIGKILL), 0);
+  ASSERT_TRUE(ate_que([] { return ajudantes().empty(); }));
+  EXPECT_TRUE(pool.confere(hash, "senha-certa"));
+  EXPECT_FALSE(pool.confere(hash, "senha-errada"));
+  auto depois = ajudantes();
+  ASSERT_EQ(depois.size(), 1u);
+  EXPECT_NE(depois[0], antes[0]);
+}
+
+TEST(AjudanteSenhasTeste, SenhaSoPeloCanal) {
+  // Set here so that a helper inheriting the server's environment, or a descriptor left open
+  // on exec (as a listening socket can be), would show them.
+  setenv("LUMARIS_TESTE_AMBIENTE", "herdado", 1);
+  const int herdavel = open("/dev/null", O_RDONLY);
+  ASSERT_GE(herdavel, 0);
+  PoolSenhas pool(1, 4, 30s, kAjudante);
+  const std::string senha = "segredo-que-nao-aparece";
+  const std::string hash = pool.gerar_hash(senha);
+  EXPECT_TRUE(pool.confere(hash, senha));
+  auto pids = ajudantes();
+  ASSERT_EQ(pids.size(), 1u);
+  const auto proc = std::filesystem::path("/proc") / std::to_string(pids[0]);
+  EXPECT_EQ(ler_arquivo(proc / "cmdline"), kAjudante.string() + std::string(1, '\0'));
+  EXPECT_EQ(ler_arquivo(proc / "environ"), "");
+  // Only its socket, /dev/null and the server's standard error: no listening socket, database
+  // or other helper's socket of the server's.
+  std::vector<std::string> abertos;
+  for (const auto& fd : std::filesystem::directory_iterator(proc / "fd"))
+    abertos.push_back(fd.path().filename());
+  std::sort(abertos.begin(), abertos.end());
+  EXPECT_EQ(abertos, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / "1"), "/dev/null");
+  unsetenv("LUMARIS_TESTE_AMBIENTE");
+  close(herdavel);
+}
+
+TEST(AjudanteSenhasTeste, OciosoTerminaEVoltaQuandoPrecisa) {
+  PoolSenhas pool(1, 4, 50ms, kAjudante);
+  const std::string hash = pool.gerar_hash("senha-certa");
+  ASSERT_TRUE(ate_que([] { return ajudantes().empty(); }));
+  EXPECT_TRUE(pool.confere(hash, "senha-certa"));
+}
+
+TEST(AjudanteSenhasTeste, SemAjudanteOsTrabalhadoresCalculam) {
+  PoolSenhas pool(1, 4, 30s, kAjudante.parent_path() / "nao-existe");
+  const std::string hash = pool.gerar_hash("senha-certa");
+  EXPECT_TRUE(pool.confere(hash, "senha-certa"));
+  EXPECT_FALSE(pool.confere(hash, "senha-errada"));
+  EXPECT_TRUE(ajudantes().empty());
+}
+
+}  // namespace
+}  // namespace lumaris::servidor::teste_identidade
