@@ -40,6 +40,8 @@ PACOTES=(
   postgresql-contrib
   # the reverse proxy in front of several server instances (district test and benchmark)
   nginx-light
+  # systemd-analyze, which checks the district's example unit file (no service manager is run)
+  systemd
 )
 
 # Node.js may come from another source that bundles npm; Debian's npm then conflicts with it.

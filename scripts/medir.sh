@@ -8,11 +8,13 @@
 #
 # - sign-in: the server's hashing threads, and signInWithPassword over HTTP, at 16 clients,
 #   against the same Argon2id check in 16 processes;
-# - paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes;
+# - paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes, in
+#   RODADAS rounds (default 3; server/bench/lista.sh);
 # - search for a student with 100 000 of 200 000 pages against the same SQL on a copy of the
 #   database (lumaris-bench-busca, about a minute more);
-# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite, each
-#   against one PostgreSQL instance (server/bench/distrito.sh, about 2 minutes more);
+# - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite and
+#   one without nginx, each against one PostgreSQL instance (server/bench/distrito.sh, about 4
+#   minutes more);
 # - the client's long lists against a plain wx program with the same buttons in groups of 100.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,8 +28,6 @@ cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF
 cmake --build "$build" -j"$jobs" --target "${alvos[@]}" >/dev/null
 
 pasta="$(mktemp -d)"
-# nginx's workers run as another user when started by root: they must reach the served file.
-chmod 755 "$pasta"
 pids=()
 terminar() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -35,10 +35,6 @@ terminar() {
   rm -rf "$pasta"
 }
 trap terminar EXIT
-
-porta_livre() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # wrk's figures as "REQ_PER_S P50_MS P99_MS NON_2XX".
 wrk_medir() {
@@ -82,63 +78,31 @@ PY
 echo
 echo "== sign-in (Argon2id, 64 MiB)"
 "$build/bin/lumaris-bench-senhas" "$duracao" 16 | tee "$pasta/senhas.txt" | sed 's/^/  /'
-anchor="$(awk '/anchor, / { print $(NF - 1) }' "$pasta/senhas.txt")"
 entrar="$url/v1/accounts:signInWithPassword?key=lumaris-local"
-read -r so_rps so_p50 so_p99 so_erros < <(wrk_medir -t1 -c1 -d"$((duracao / 2 > 0 ? duracao / 2 : 1))s" \
-  -s "$raiz/server/bench/entrar.lua" "$entrar")
-read -r rps p50 p99 erros < <(wrk_medir -t16 -c16 -d"${duracao}s" -s "$raiz/server/bench/entrar.lua" "$entrar")
-echo "  signInWithPassword over HTTP, alone: p50 ${so_p50} ms, p99 ${so_p99} ms (${so_erros} non-2xx)"
+# Over HTTP, in three rounds that take turns with the anchor, so that both see the same load on
+# a shared machine: the rounds' means (sign-ins/s, p50, p99) against the anchor's mean.
+parte=$((duracao / 3 > 0 ? duracao / 3 : 1))
+for rodada in 1 2 3; do
+  "$build/bin/lumaris-bench-senhas" --anchor "$parte" 16 | awk '{ print $(NF - 1) }' >>"$pasta/anchor_http.txt"
+  wrk_medir -t1 -c1 -d"$parte"s -s "$raiz/server/bench/entrar.lua" "$entrar" >>"$pasta/entrar_so.txt"
+  wrk_medir -t16 -c16 -d"$parte"s -s "$raiz/server/bench/entrar.lua" "$entrar" >>"$pasta/entrar_16.txt"
+done
+media() { awk -v c="$2" '{ s += $c } END { printf "%.1f", s / NR }' "$1"; }
+soma() { awk -v c="$2" '{ s += $c } END { printf "%d", s }' "$1"; }
+so_p50="$(media "$pasta/entrar_so.txt" 2)" so_p99="$(media "$pasta/entrar_so.txt" 3)"
+rps="$(media "$pasta/entrar_16.txt" 1)" p50="$(media "$pasta/entrar_16.txt" 2)" p99="$(media "$pasta/entrar_16.txt" 3)"
+erros="$(soma "$pasta/entrar_16.txt" 4)" so_erros="$(soma "$pasta/entrar_so.txt" 4)"
+anchor_http="$(media "$pasta/anchor_http.txt" 1)"
+echo "  signInWithPassword over HTTP, 3 rounds of ${parte} s taking turns with the anchor (${anchor_http} checks/s):"
+echo "  alone: p50 ${so_p50} ms, p99 ${so_p99} ms (${so_erros} non-2xx)"
 echo "  16 clients: ${rps} sign-ins/s, p50 ${p50} ms, p99 ${p99} ms (${erros} non-2xx);" \
   "p99 ratio to alone $(razao "$p99" "$so_p99") (goal <= 3)"
-echo "  16 clients' sign-ins/s against the 16-process anchor: ratio $(razao "$rps" "$anchor") (goal >= 0.8)"
+echo "  16 clients' sign-ins/s against the 16-process anchor: ratio $(razao "$rps" "$anchor_http") (goal >= 0.8)"
 
 echo
 echo "== paginas/listar, 1 000 pages, 64 connections, against nginx with the same bytes"
-caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" 1 1000 2>/dev/null)"
-listar="$url/orvane/api/paginas/listar.php?cadernoId=$caderno"
-mkdir -p "$pasta/www"
-python3 - "$listar" "$token" "$pasta/www/paginas.json" <<'PY'
-import sys, urllib.request
-pedido = urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]})
-open(sys.argv[3], "wb").write(urllib.request.urlopen(pedido).read())
-PY
-porta_nginx="$(porta_livre)"
-cat >"$pasta/nginx.conf" <<CONF
-worker_processes auto;
-daemon off;
-pid $pasta/nginx.pid;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $pasta/tmp; proxy_temp_path $pasta/tmp; fastcgi_temp_path $pasta/tmp;
-  uwsgi_temp_path $pasta/tmp; scgi_temp_path $pasta/tmp;
-  server {
-    listen 127.0.0.1:$porta_nginx;
-    location / { root $pasta/www; default_type application/json; }
-  }
-}
-CONF
-nginx -p "$pasta" -c "$pasta/nginx.conf" -e "$pasta/nginx.log" &
-pids+=($!)
-pronto=""
-for _ in $(seq 1 100); do
-  if python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
-    "http://127.0.0.1:$porta_nginx/paginas.json" 2>/dev/null; then
-    pronto=1
-    break
-  fi
-  sleep 0.05
-done
-[ -n "$pronto" ] || { echo "nginx did not serve the file:" >&2; cat "$pasta/nginx.log" >&2; exit 1; }
-echo "  answer: $(stat -c %s "$pasta/www/paginas.json") bytes"
-export LUMARIS_TOKEN="$token"
-read -r n_rps n_p50 n_p99 n_erros < <(wrk_medir -t4 -c64 -d"${duracao}s" "http://127.0.0.1:$porta_nginx/paginas.json")
-read -r l_rps l_p50 l_p99 l_erros < <(wrk_medir -t4 -c64 -d"${duracao}s" -s "$raiz/server/bench/autorizacao.lua" \
-  "$listar")
-echo "  nginx:   ${n_rps} req/s, p50 ${n_p50} ms, p99 ${n_p99} ms (${n_erros} non-2xx)"
-echo "  Lumaris: ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms (${l_erros} non-2xx)"
-echo "  req/s ratio $(razao "$l_rps" "$n_rps") (goal >= 0.5), p99 ratio $(razao "$l_p99" "$n_p99") (goal <= 2)"
+LUMARIS_BUILD="$build" DURACAO="$duracao" RODADAS="${RODADAS:-3}" LUMARIS_JOBS="$jobs" \
+  bash "$raiz/server/bench/lista.sh" 2>&1
 echo "  writing the answer, in process:"
 "$build/bin/lumaris-bench-lista" | sed 's/^/    /'
 

@@ -13,22 +13,17 @@ jobs=${LUMARIS_JOBS:-$(nproc)}
 
 if [ "${1:-}" = "--tsan" ]; then
   shift
-  # Not yet clean under ThreadSanitizer: reports inside Pango/fontconfig (documents), in
-  # Tesseract's parameter setting and on an OCR error handed across threads (OCR, and the bad-input
-  # suite, whose oversized photo reaches the reader), and a crash at start of the photo preparation
-  # test. Each suite's second, PostgreSQL run (NAME_postgresql) is left out with it.
-  fora='^(teste_documentos|teste_servidor_documentos|teste_ocr|teste_servidor_ocr|teste_servidor_entradas|teste_preparar_foto)(_postgresql)?$'
   cmake --preset tsan >/dev/null
   # Only what these suites run: their test programs (each test is named after its program) and
   # what those depend on.
-  mapfile -t testes < <(ctest --test-dir build/tsan -N -L 'core|server' -E "$fora" | sed -n 's/^ *Test *#[0-9]*: *//p')
+  mapfile -t testes < <(ctest --test-dir build/tsan -N -L 'core|server' | sed -n 's/^ *Test *#[0-9]*: *//p')
   mapfile -t alvos < <(cmake --build build/tsan --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
   construir=()
   for t in "${testes[@]}"; do
     printf '%s\n' "${alvos[@]}" | grep -qx -- "$t" && construir+=("$t")
   done
   cmake --build build/tsan -j"$jobs" --target "${construir[@]}"
-  ctest --test-dir build/tsan --output-on-failure --timeout 600 -j"$jobs" -L 'core|server' -E "$fora" "$@"
+  ctest --test-dir build/tsan --output-on-failure --timeout 600 -j"$jobs" -L 'core|server' "$@"
   exit
 fi
 

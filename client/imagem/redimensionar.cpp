@@ -19,6 +19,15 @@ namespace {
 constexpr int kBitsPrecisao = 22;
 constexpr double kSuporteBicubico = 2.0;
 
+// A version of the loops per vector extension, chosen once by the loader. Under ThreadSanitizer
+// only the plain one: the loader runs the chooser before the sanitizer has started, and the
+// sanitizer's hooks in it crash the program at start.
+#ifdef __SANITIZE_THREAD__
+#define LUMARIS_POR_PROCESSADOR
+#else
+#define LUMARIS_POR_PROCESSADOR __attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Palavras4 = std::uint32_t __attribute__((vector_size(16)));
 using Pixel32 = std::int32_t __attribute__((vector_size(16)));
@@ -86,8 +95,8 @@ inline std::uint8_t cortar(std::int32_t v) {
 }
 
 // Rows [de, ate) of the intermediate image from source rows offset by `primeira`.
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void horizontal(
-    const ImagemRgb& origem, int primeira, const Coeficientes& c, ImagemRgb& destino, int de, int ate) {
+LUMARIS_POR_PROCESSADOR void horizontal(const ImagemRgb& origem, int primeira, const Coeficientes& c,
+                                        ImagemRgb& destino, int de, int ate) {
   const std::size_t linha_origem = static_cast<std::size_t>(origem.largura) * 3;
   const std::size_t linha_destino = static_cast<std::size_t>(destino.largura) * 3;
   constexpr std::int32_t meio = 1 << (kBitsPrecisao - 1);
@@ -124,10 +133,8 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void horizontal(
   }
 }
 
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void vertical(const ImagemRgb& origem,
-                                                                          const Coeficientes& c, int primeira,
-                                                                          ImagemRgb& destino, int de,
-                                                                          int ate) {
+LUMARIS_POR_PROCESSADOR void vertical(const ImagemRgb& origem, const Coeficientes& c, int primeira,
+                                      ImagemRgb& destino, int de, int ate) {
   const std::size_t linha = static_cast<std::size_t>(destino.largura) * 3;
   std::vector<std::int32_t> soma(linha);
   for (int yy = de; yy < ate; ++yy) {

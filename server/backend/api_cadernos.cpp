@@ -43,9 +43,11 @@ nlohmann::json ApiOrvane::excluir_caderno(const Chamada& chamada) {
 }
 
 std::string ApiOrvane::listar_paginas(const Chamada& chamada) {
-  auto paginas = armazenamento_.listar_paginas(chamada.usuario.uid, chamada.parametros.texto("cadernoId"));
-  if (!paginas) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
-  return corpo_lista_paginas(*paginas);
+  // The rows go from the engine straight into the answer's buffer.
+  EscritorListaPaginas escritor;
+  if (!armazenamento_.ler_paginas(chamada.usuario.uid, chamada.parametros.texto("cadernoId"), escritor))
+    throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  return std::move(escritor).terminar();
 }
 
 nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {

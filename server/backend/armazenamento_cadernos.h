@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumaris::servidor {
@@ -45,6 +47,28 @@ struct Pagina {
   bool concluida = false;
   std::string data_entrega;  // as the student typed it; empty for notes
   std::string conteudo;
+};
+
+// A page as the engine holds it while a list is read: the texts point into the engine's own row
+// and live only until the reader returns.
+struct VistaPagina {
+  std::string_view id;
+  std::string_view caderno_id;
+  std::string_view titulo;
+  std::string_view tipo;
+  bool concluida = false;
+  std::string_view data_entrega;
+  std::string_view conteudo;
+};
+
+// Takes a notebook's pages one at a time, as Armazenamento::ler_paginas reads them.
+class LeitorPaginas {
+ public:
+  virtual ~LeitorPaginas() = default;
+  // Before the first page: about how many follow (the engine may count them a moment before it
+  // reads them).
+  virtual void comecar(std::size_t paginas) = 0;
+  virtual void pagina(const VistaPagina& pagina) = 0;
 };
 
 struct NovaPagina {
@@ -96,9 +120,11 @@ class Armazenamento {
   // Also deletes the notebook's pages and share links. False when the owner has no such notebook.
   virtual bool excluir_caderno(const std::string& dono, const std::string& caderno_id) = 0;
 
-  // nullopt when the owner has no such notebook. Pages in creation order.
-  virtual std::optional<std::vector<Pagina>> listar_paginas(const std::string& dono,
-                                                            const std::string& caderno_id) = 0;
+  // Hands the notebook's pages to `leitor` in creation order, straight from the engine's rows.
+  // False, and nothing handed, when the owner has no such notebook.
+  virtual bool ler_paginas(const std::string& dono, const std::string& caderno_id, LeitorPaginas& leitor) = 0;
+  // The same pages copied out; nullopt when the owner has no such notebook.
+  std::optional<std::vector<Pagina>> listar_paginas(const std::string& dono, const std::string& caderno_id);
   virtual std::optional<Pagina> criar_pagina(const std::string& dono, const NovaPagina& nova) = 0;
   virtual bool marcar_concluida(const std::string& dono, const std::string& pagina_id, bool concluida) = 0;
   virtual bool excluir_pagina(const std::string& dono, const std::string& pagina_id) = 0;
@@ -125,5 +151,27 @@ class Armazenamento {
   virtual std::optional<CadernoCompartilhado> abrir_link(const std::string& hash_token,
                                                          std::int64_t agora) = 0;
 };
+
+// A reader that keeps a copy of every page.
+class ColetorPaginas final : public LeitorPaginas {
+ public:
+  void comecar(std::size_t paginas) override { paginas_.reserve(paginas); }
+  void pagina(const VistaPagina& p) override {
+    paginas_.push_back({std::string(p.id), std::string(p.caderno_id), std::string(p.titulo),
+                        std::string(p.tipo), p.concluida, std::string(p.data_entrega),
+                        std::string(p.conteudo)});
+  }
+  std::vector<Pagina>& paginas() { return paginas_; }
+
+ private:
+  std::vector<Pagina> paginas_;
+};
+
+inline std::optional<std::vector<Pagina>> Armazenamento::listar_paginas(const std::string& dono,
+                                                                        const std::string& caderno_id) {
+  ColetorPaginas coletor;
+  if (!ler_paginas(dono, caderno_id, coletor)) return std::nullopt;
+  return std::move(coletor.paginas());
+}
 
 }  // namespace lumaris::servidor

@@ -115,16 +115,24 @@ bool caderno_do_dono(ConexaoPostgres& banco, const std::string& dono, const std:
   return banco.preparar("SELECT 1 FROM cadernos WHERE id = $1 AND dono = $2").com(id, dono).executar() > 0;
 }
 
-std::vector<Pagina> paginas_do_caderno(ConexaoPostgres& banco, const std::string& caderno_id,
-                                       bool so_tarefas_pendentes) {
+void ler_paginas_do_caderno(ConexaoPostgres& banco, const std::string& caderno_id, bool so_tarefas_pendentes,
+                            LeitorPaginas& leitor) {
   std::string sql = std::string("SELECT ") + kColunasPagina + " FROM paginas p WHERE p.caderno_id = $1";
   if (so_tarefas_pendentes) sql += " AND p.tipo = 'tarefa' AND NOT p.concluida";
   sql += " ORDER BY p.seq";
   auto cmd = banco.preparar(sql);
   cmd.com(caderno_id);
-  std::vector<Pagina> paginas;
-  while (cmd.proxima_linha()) paginas.push_back(ler_pagina(cmd));
-  return paginas;
+  leitor.comecar(static_cast<std::size_t>(cmd.linhas()));
+  while (cmd.proxima_linha())
+    leitor.pagina(
+        {cmd.vista(0), cmd.vista(1), cmd.vista(2), cmd.vista(3), cmd.logico(4), cmd.vista(5), cmd.vista(6)});
+}
+
+std::vector<Pagina> paginas_do_caderno(ConexaoPostgres& banco, const std::string& caderno_id,
+                                       bool so_tarefas_pendentes) {
+  ColetorPaginas coletor;
+  ler_paginas_do_caderno(banco, caderno_id, so_tarefas_pendentes, coletor);
+  return std::move(coletor.paginas());
 }
 
 // "lumaris_consulta($3, $4) && lumaris_consulta($5, $6) ...": the SQL depends only on how many
@@ -190,11 +198,12 @@ bool ArmazenamentoPostgres::excluir_caderno(const std::string& dono, const std::
              .executar() > 0;
 }
 
-std::optional<std::vector<Pagina>> ArmazenamentoPostgres::listar_paginas(const std::string& dono,
-                                                                         const std::string& caderno_id) {
+bool ArmazenamentoPostgres::ler_paginas(const std::string& dono, const std::string& caderno_id,
+                                        LeitorPaginas& leitor) {
   auto banco = pool_.emprestar();
-  if (!caderno_do_dono(*banco, dono, caderno_id)) return std::nullopt;
-  return paginas_do_caderno(*banco, caderno_id, false);
+  if (!caderno_do_dono(*banco, dono, caderno_id)) return false;
+  ler_paginas_do_caderno(*banco, caderno_id, false, leitor);
+  return true;
 }
 
 std::optional<Pagina> ArmazenamentoPostgres::criar_pagina(const std::string& dono, const NovaPagina& nova) {

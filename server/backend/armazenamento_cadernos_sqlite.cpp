@@ -180,16 +180,31 @@ std::optional<Caderno> caderno_do_dono(BancoDados& banco, const std::string& don
   return ler_caderno(cmd);
 }
 
+// The page list runs on every notebook opened: its statements stay compiled on each connection.
+const std::string kSqlPaginas =
+    std::string("SELECT ") + kColunasPagina + " FROM paginas p WHERE p.caderno_id = ? ORDER BY p.seq";
+const std::string kSqlPendentes = std::string("SELECT ") + kColunasPagina +
+                                  " FROM paginas p WHERE p.caderno_id = ? AND p.tipo = 'tarefa' AND "
+                                  "p.concluida = 0 ORDER BY p.seq";
+// Counts from the index alone, so that the answer's buffer is sized before the rows are read.
+const std::string kSqlContarPaginas =
+    "SELECT (SELECT COUNT(*) FROM paginas p WHERE p.caderno_id = c.id) FROM cadernos c "
+    "WHERE c.id = ? AND c.dono = ?";
+
+void ler_paginas_do_caderno(BancoDados& banco, const std::string& caderno_id, bool so_tarefas_pendentes,
+                            LeitorPaginas& leitor) {
+  auto cmd = banco.guardado(so_tarefas_pendentes ? kSqlPendentes : kSqlPaginas);
+  cmd.com(caderno_id);
+  while (cmd.proxima_linha())
+    leitor.pagina({cmd.vista(0), cmd.vista(1), cmd.vista(2), cmd.vista(3), cmd.inteiro(4) != 0, cmd.vista(5),
+                   cmd.vista(6)});
+}
+
 std::vector<Pagina> paginas_do_caderno(BancoDados& banco, const std::string& caderno_id,
                                        bool so_tarefas_pendentes) {
-  std::string sql = std::string("SELECT ") + kColunasPagina + " FROM paginas p WHERE p.caderno_id = ?";
-  if (so_tarefas_pendentes) sql += " AND p.tipo = 'tarefa' AND p.concluida = 0";
-  sql += " ORDER BY p.seq";
-  auto cmd = banco.preparar(sql);
-  cmd.com(caderno_id);
-  std::vector<Pagina> paginas;
-  while (cmd.proxima_linha()) paginas.push_back(ler_pagina(cmd));
-  return paginas;
+  ColetorPaginas coletor;
+  ler_paginas_do_caderno(banco, caderno_id, so_tarefas_pendentes, coletor);
+  return std::move(coletor.paginas());
 }
 
 // A word that another word of the term already implies (the same word again, or the start of
@@ -260,7 +275,8 @@ ArmazenamentoSqlite::Emprestimo::Emprestimo(ArmazenamentoSqlite& dono) : dono_(d
       dono_.livres_.pop_back();
     }
   }
-  if (!banco_) banco_ = std::make_unique<BancoDados>(dono_.arquivo_);
+  // Each connection is lent to one thread at a time.
+  if (!banco_) banco_ = std::make_unique<BancoDados>(dono_.arquivo_, 5000, BancoDados::Uso::exclusiva);
 }
 
 ArmazenamentoSqlite::Emprestimo::~Emprestimo() {
@@ -307,11 +323,17 @@ bool ArmazenamentoSqlite::excluir_caderno(const std::string& dono, const std::st
              .executar() > 0;
 }
 
-std::optional<std::vector<Pagina>> ArmazenamentoSqlite::listar_paginas(const std::string& dono,
-                                                                       const std::string& caderno_id) {
+bool ArmazenamentoSqlite::ler_paginas(const std::string& dono, const std::string& caderno_id,
+                                      LeitorPaginas& leitor) {
   Emprestimo banco(*this);
-  if (!caderno_do_dono(*banco, dono, caderno_id)) return std::nullopt;
-  return paginas_do_caderno(*banco, caderno_id, false);
+  {
+    auto contar = (*banco).guardado(kSqlContarPaginas);
+    contar.com(caderno_id, dono);
+    if (!contar.proxima_linha()) return false;
+    leitor.comecar(static_cast<std::size_t>(contar.inteiro(0)));
+  }
+  ler_paginas_do_caderno(*banco, caderno_id, false, leitor);
+  return true;
 }
 
 std::optional<Pagina> ArmazenamentoSqlite::criar_pagina(const std::string& dono, const NovaPagina& nova) {

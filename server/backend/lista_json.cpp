@@ -1,5 +1,7 @@
 #include "backend/lista_json.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -45,46 +47,57 @@ std::size_t sequencia_utf8(std::string_view resto, bool& valida) {
 constexpr std::uint64_t kUns = 0x0101010101010101ULL;
 constexpr std::uint64_t kAltos = 0x8080808080808080ULL;
 
-// Whether any of the 8 bytes of `v` is below `n` (n <= 128), or equals `c`.
+// The high bit of each of the 8 bytes of `v` that is below `n` (n <= 128), or equals `c`. Bytes
+// above a flagged one may be flagged wrongly (the subtraction borrows), never those below it,
+// so the lowest flag is exact.
 constexpr std::uint64_t algum_abaixo(std::uint64_t v, unsigned n) { return (v - kUns * n) & ~v & kAltos; }
 constexpr std::uint64_t algum_igual(std::uint64_t v, unsigned char c) {
   return algum_abaixo(v ^ (kUns * c), 1);
 }
 
-// How many bytes from `i` on are plain ASCII that JSON takes as they are.
-std::size_t ascii_simples(std::string_view texto, std::size_t i) {
-  const std::size_t inicio = i;
-  for (; i + 8 <= texto.size(); i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, texto.data() + i, 8);
-    if ((v & kAltos) | algum_abaixo(v, 0x20) | algum_igual(v, '"') | algum_igual(v, '\\')) break;
+bool especial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
+// The first byte from `i` on that JSON does not take as it is (a control character, '"', '\\',
+// or one of a multi-byte sequence), or the end: eight bytes at a time.
+std::size_t proximo_especial(std::string_view texto, std::size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= texto.size(); i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, texto.data() + i, 8);
+      const std::uint64_t marcas =
+          (v & kAltos) | algum_abaixo(v, 0x20) | algum_igual(v, '"') | algum_igual(v, '\\');
+      // The first byte in memory is the lowest of the word.
+      if (marcas != 0) return i + static_cast<std::size_t>(std::countr_zero(marcas)) / 8;
+    }
   }
-  for (; i < texto.size(); ++i) {
-    const auto c = static_cast<unsigned char>(texto[i]);
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-  }
-  return i - inicio;
+  while (i < texto.size() && !especial(static_cast<unsigned char>(texto[i]))) ++i;
+  return i;
 }
 
 }  // namespace
 
 void escrever_texto_json(std::string& saida, std::string_view texto) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(texto[i]); };
   saida += '"';
   std::size_t i = 0;
   while (i < texto.size()) {
     // Runs of plain ASCII and well-formed UTF-8 go in one append.
-    std::size_t fim = i;
+    std::size_t fim = proximo_especial(texto, i);
     bool valida = true;
     std::size_t n = 0;
-    for (;;) {
-      fim += ascii_simples(texto, fim);
-      if (fim == texto.size() || static_cast<unsigned char>(texto[fim]) < 0x80) break;
+    while (fim < texto.size() && byte(fim) >= 0x80) {
+      // Two-byte characters (the accents of Portuguese) are the usual case.
+      if (byte(fim) >= 0xC2 && byte(fim) <= 0xDF && fim + 1 < texto.size() &&
+          (byte(fim + 1) & 0xC0) == 0x80) {
+        fim = proximo_especial(texto, fim + 2);
+        continue;
+      }
       n = sequencia_utf8(texto.substr(fim), valida);
       if (!valida) break;
-      fim += n;
+      fim = proximo_especial(texto, fim + n);
     }
-    saida.append(texto, i, fim - i);
+    saida.append(texto.data() + i, fim - i);
     i = fim;
     if (i == texto.size()) break;
     if (!valida) {
@@ -92,7 +105,7 @@ void escrever_texto_json(std::string& saida, std::string_view texto) {
       i += n;
       continue;
     }
-    const auto c = static_cast<unsigned char>(texto[i]);
+    const auto c = byte(i);
     switch (c) {
       case '"':
         saida += "\\\"";
@@ -125,37 +138,58 @@ void escrever_texto_json(std::string& saida, std::string_view texto) {
   saida += '"';
 }
 
-std::string corpo_lista_paginas(const std::vector<Pagina>& paginas) {
-  // The member names and punctuation of one page, and room for a little escaping.
-  constexpr std::size_t kFixoPorPagina = 128;
-  std::size_t tamanho = 32;
-  for (const auto& p : paginas)
-    tamanho += kFixoPorPagina + p.id.size() + p.caderno_id.size() + p.titulo.size() + p.tipo.size() +
-               p.data_entrega.size() + p.conteudo.size() + p.conteudo.size() / 16;
-  std::string saida;
-  saida.reserve(tamanho);
+namespace {
+
+// Room for the member names and punctuation of one page.
+constexpr std::size_t kFixoPorPagina = 128;
+// The most the first page's size may make the writer reserve for the others: a list whose
+// first page is very long grows as it goes instead.
+constexpr std::size_t kMaximoEstimado = 4 * 1024 * 1024;
+
+}  // namespace
+
+EscritorListaPaginas::EscritorListaPaginas() : saida_("{\"paginas\":[") {}
+
+void EscritorListaPaginas::comecar(std::size_t paginas) {
+  esperadas_ = paginas;
+  saida_.reserve(saida_.size() + std::min(paginas, kMaximoEstimado / kFixoPorPagina) * kFixoPorPagina + 32);
+}
+
+void EscritorListaPaginas::pagina(const VistaPagina& p) {
+  const std::size_t antes = saida_.size();
+  if (escritas_ > 0) saida_ += ',';
   // Members in the order of the generic envelope: by name.
-  saida += "{\"paginas\":[";
-  bool primeira = true;
   const auto membro = [&](const char* nome_e_pontuacao, std::string_view texto) {
-    saida += nome_e_pontuacao;
-    escrever_texto_json(saida, texto);
+    saida_ += nome_e_pontuacao;
+    escrever_texto_json(saida_, texto);
   };
-  for (const auto& p : paginas) {
-    if (!primeira) saida += ',';
-    primeira = false;
-    membro("{\"cadernoId\":", p.caderno_id);
-    saida += ",\"concluida\":";
-    saida += p.concluida ? "true" : "false";
-    membro(",\"conteudo\":", p.conteudo);
-    membro(",\"dataEntrega\":", p.data_entrega);
-    membro(",\"id\":", p.id);
-    membro(",\"tipo\":", p.tipo);
-    membro(",\"titulo\":", p.titulo);
-    saida += '}';
+  membro("{\"cadernoId\":", p.caderno_id);
+  saida_ += p.concluida ? ",\"concluida\":true" : ",\"concluida\":false";
+  membro(",\"conteudo\":", p.conteudo);
+  membro(",\"dataEntrega\":", p.data_entrega);
+  membro(",\"id\":", p.id);
+  membro(",\"tipo\":", p.tipo);
+  membro(",\"titulo\":", p.titulo);
+  saida_ += '}';
+  // The first page tells what the others will likely take, with an eighth more for escapes.
+  if (++escritas_ == 1 && esperadas_ > 1) {
+    const std::size_t tamanho = saida_.size() - antes + 1;
+    const std::size_t estimado = std::min((esperadas_ - 1) * (tamanho + tamanho / 8), kMaximoEstimado);
+    saida_.reserve(saida_.size() + estimado + 32);
   }
-  saida += "],\"sucesso\":true}";
-  return saida;
+}
+
+std::string EscritorListaPaginas::terminar() && {
+  saida_ += "],\"sucesso\":true}";
+  return std::move(saida_);
+}
+
+std::string corpo_lista_paginas(const std::vector<Pagina>& paginas) {
+  EscritorListaPaginas escritor;
+  escritor.comecar(paginas.size());
+  for (const auto& p : paginas)
+    escritor.pagina({p.id, p.caderno_id, p.titulo, p.tipo, p.concluida, p.data_entrega, p.conteudo});
+  return std::move(escritor).terminar();
 }
 
 }  // namespace lumaris::servidor

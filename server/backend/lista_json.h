@@ -14,7 +14,23 @@ namespace lumaris::servidor {
 // one for each broken sequence, as the generic envelope replaces them.
 void escrever_texto_json(std::string& saida, std::string_view texto);
 
-// The whole successful answer of the page list: {"paginas":[...],"sucesso":true}.
+// The successful answer of the page list, {"paginas":[...],"sucesso":true}, written as the
+// engine hands over its rows, into one buffer sized from the first page and the count.
+class EscritorListaPaginas final : public LeitorPaginas {
+ public:
+  EscritorListaPaginas();
+  void comecar(std::size_t paginas) override;
+  void pagina(const VistaPagina& pagina) override;
+  // The whole answer; the writer is spent.
+  std::string terminar() &&;
+
+ private:
+  std::string saida_;
+  std::size_t esperadas_ = 0;
+  std::size_t escritas_ = 0;
+};
+
+// The same answer for pages already in memory.
 std::string corpo_lista_paginas(const std::vector<Pagina>& paginas);
 
 }  // namespace lumaris::servidor

@@ -1,16 +1,19 @@
 // How long writing the page-list answer takes, against anchors measured in the same run: the
 // same bytes copied into a fresh buffer (what serving a static file costs in this step) and the
-// generic path (a JSON tree per page, then the escaping serializer).
+// generic path (a JSON tree per page, then the escaping serializer). Then the whole step from a
+// SQLite database: the rows copied into pages first, and written straight from the rows.
 //   cmake --build build/bench --target lumaris-bench-lista && build/bench/bin/lumaris-bench-lista [pages]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "backend/api.h"
+#include "backend/armazenamento_cadernos_sqlite.h"
 #include "backend/lista_json.h"
 
 namespace {
@@ -56,11 +59,47 @@ int main(int argc, char** argv) {
   });
   const double direto = mediana_us([&] { return corpo_lista_paginas(paginas).size(); });
 
+  // The same pages in a database of their own.
+  char modelo[] = "/tmp/lumaris-bench-lista-XXXXXX";
+  if (!mkdtemp(modelo)) return 1;
+  const std::filesystem::path pasta = modelo;
+  double so_ler = 0, do_banco_copiando = 0, do_banco_direto = 0;
+  {
+    ArmazenamentoSqlite banco(pasta / "cadernos.db");
+    const std::string caderno = banco.criar_caderno("aluno", {"Caderno", "", ""}).id;
+    for (const auto& p : paginas)
+      banco.criar_pagina("aluno", {caderno, p.titulo, p.tipo, p.data_entrega, p.conteudo});
+    do_banco_copiando =
+        mediana_us([&] { return corpo_lista_paginas(*banco.listar_paginas("aluno", caderno)).size(); });
+    // What the engine alone costs: every row read, nothing written.
+    struct SoLer final : LeitorPaginas {
+      std::size_t bytes = 0;
+      void comecar(std::size_t) override {}
+      void pagina(const VistaPagina& p) override { bytes += p.conteudo.size() + p.titulo.size(); }
+    };
+    so_ler = mediana_us([&] {
+      SoLer leitor;
+      banco.ler_paginas("aluno", caderno, leitor);
+      return leitor.bytes;
+    });
+    do_banco_direto = mediana_us([&] {
+      EscritorListaPaginas escritor;
+      banco.ler_paginas("aluno", caderno, escritor);
+      return std::move(escritor).terminar().size();
+    });
+  }
+  std::filesystem::remove_all(pasta);
+
   std::printf("paginas/listar, %d páginas (%zu bytes):\n", n, pronto.size());
   std::printf("  cópia dos mesmos bytes (âncora)   %9.1f µs\n", copia);
   std::printf("  árvore JSON + serializador        %9.1f µs  (%.1f× a âncora)\n", arvore, arvore / copia);
   std::printf(
       "  escrita direta                    %9.1f µs  (%.1f× a âncora, %.1f× mais rápida que a árvore)\n",
       direto, direto / copia, arvore / direto);
+  std::printf("  do SQLite, só ler as linhas       %9.1f µs  (%.1f× a âncora)\n", so_ler, so_ler / copia);
+  std::printf("  do SQLite, copiando em páginas    %9.1f µs  (%.1f× a âncora)\n", do_banco_copiando,
+              do_banco_copiando / copia);
+  std::printf("  do SQLite, direto das linhas      %9.1f µs  (%.1f× a âncora)\n", do_banco_direto,
+              do_banco_direto / copia);
   return 0;
 }

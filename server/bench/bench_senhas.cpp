@@ -2,7 +2,7 @@
 // and without them, its workers hashing in the server's own process) against the anchor, the
 // same Argon2id check with libsodium in as many separate processes, measured in the same run.
 // Also the time of one check alone and among the others.
-//   lumaris-bench-senhas [SECONDS] [CLIENTS]
+//   lumaris-bench-senhas [--anchor] [SECONDS] [CLIENTS]
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,10 +164,22 @@ void pool_threads(Medida& medida, PoolSenhas& pool, const std::string& hash, int
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
+  // --anchor: the anchor alone, for a measure that takes turns with it (scripts/medir.sh).
+  const bool so_anchor = argc > 1 && std::string(argv[1]) == "--anchor";
+  if (so_anchor) {
+    --argc;
+    ++argv;
+  }
   const double segundos = argc > 1 ? std::atof(argv[1]) : 10;
   const int clientes = argc > 2 ? std::atoi(argv[2]) : 16;
   const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
   const std::string hash = gerar_hash_senha(kSenha);
+  if (so_anchor) {
+    Medida anchor;
+    anchor_processos(anchor, hash, clientes, segundos);
+    std::printf("anchor, %d processes (libsodium): %.1f checks/s\n", clientes, anchor.por_segundo());
+    return 0;
+  }
 
   LancadorAnchor lancador(hash);
   const auto ajudante = ajudante_senhas_padrao();
@@ -177,11 +189,11 @@ int main(int argc, char** argv) {
   }
   PoolSenhas pool(nucleos, 1024, std::chrono::seconds(30), ajudante);
   PoolSenhas sem_ajudante(nucleos, 1024);
-  // The machine's load drifts: the three take turns in short rounds, so each sees the same.
-  constexpr int kRodadas = 4;
-  const double rodada = segundos / kRodadas;
+  // The machine's load drifts: the three take turns in rounds of about 3 s, so each sees the same.
+  const int rodadas = std::max(1, static_cast<int>(segundos / 3 + 0.5));
+  const double rodada = segundos / rodadas;
   Medida so, muitos, so_sem, muitos_sem, anchor_so, anchor;
-  for (int i = 0; i < kRodadas; ++i) {
+  for (int i = 0; i < rodadas; ++i) {
     pool_threads(so, pool, hash, 1, rodada / 2);
     pool_threads(muitos, pool, hash, clientes, rodada);
     pool_threads(so_sem, sem_ajudante, hash, 1, rodada / 2);
@@ -190,7 +202,8 @@ int main(int argc, char** argv) {
     lancador.medir(anchor, clientes, rodada);
   }
 
-  std::printf("password check, Argon2id t=2 m=64 MiB, %d clients, %u hashing workers\n", clientes, nucleos);
+  std::printf("password check, Argon2id t=2 m=64 MiB, %d clients, %u hashing workers, %d rounds of %.1f s\n",
+              clientes, nucleos, rodadas, rodada);
   const auto linha = [&](const char* nome, const Medida& um, const Medida& todos) {
     std::printf(
         "  %s: one alone p50 %.0f ms, p99 %.0f ms; %d at once p50 %.0f ms, p99 %.0f ms (p99 %.2f x alone)\n",

@@ -15,7 +15,7 @@
 
 namespace lumaris::servidor {
 
-BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms) {
+BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms, Uso uso) {
   // A new database starts readable by this user only; SQLite gives its -wal and -shm files
   // the same mode. O_EXCL: an existing file is never opened here, because closing any
   // descriptor of it would drop the POSIX locks that this process's live connections hold,
@@ -26,7 +26,9 @@ BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_
   else if (errno != EEXIST)
     throw ErroBanco("cannot open database " + arquivo.string() + ": " + std::strerror(errno));
   int rc = sqlite3_open_v2(arquivo.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                               (uso == Uso::exclusiva ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX),
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string erro = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -50,7 +52,23 @@ BancoDados::BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_
   }
 }
 
-BancoDados::~BancoDados() { sqlite3_close(db_); }
+BancoDados::~BancoDados() {
+  for (auto& [sql, guardado] : guardados_) sqlite3_finalize(guardado.stmt);
+  sqlite3_close(db_);
+}
+
+Comando BancoDados::guardado(const std::string& sql) {
+  auto [it, novo] = guardados_.try_emplace(sql);
+  auto& guardado = it->second;
+  if (!novo && guardado.emprestado) return Comando(*this, sql);
+  if (!guardado.stmt && sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                           SQLITE_PREPARE_PERSISTENT, &guardado.stmt, nullptr) != SQLITE_OK) {
+    guardados_.erase(it);
+    falhar("cannot prepare statement");
+  }
+  guardado.emprestado = true;
+  return Comando(*this, guardado.stmt, &guardado.emprestado);
+}
 
 void BancoDados::falhar(std::string_view contexto) const {
   throw ErroBanco(std::string(contexto) + ": " + sqlite3_errmsg(db_));
@@ -73,10 +91,24 @@ Comando::Comando(BancoDados& banco, std::string_view sql) : banco_(&banco) {
     banco.falhar("cannot prepare statement");
 }
 
-Comando::~Comando() { sqlite3_finalize(stmt_); }
+Comando::Comando(BancoDados& banco, sqlite3_stmt* stmt, bool* emprestado)
+    : banco_(&banco), stmt_(stmt), emprestado_(emprestado) {}
+
+Comando::~Comando() {
+  if (!emprestado_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  // Reset at once: a statement left mid-way would hold its read snapshot open.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *emprestado_ = false;
+}
 
 Comando::Comando(Comando&& outro) noexcept
-    : banco_(outro.banco_), stmt_(std::exchange(outro.stmt_, nullptr)) {}
+    : banco_(outro.banco_),
+      stmt_(std::exchange(outro.stmt_, nullptr)),
+      emprestado_(std::exchange(outro.emprestado_, nullptr)) {}
 
 Comando& Comando::vincular(int indice, std::string_view texto) {
   if (sqlite3_bind_text(stmt_, indice, texto.data(), static_cast<int>(texto.size()), SQLITE_TRANSIENT) !=
@@ -114,10 +146,13 @@ void Comando::reiniciar() {
   sqlite3_clear_bindings(stmt_);
 }
 
-std::string Comando::texto(int coluna) const {
+std::string Comando::texto(int coluna) const { return std::string(vista(coluna)); }
+
+std::string_view Comando::vista(int coluna) const {
+  // The pointer first, then the length: in this order SQLite converts the value once.
   const auto* dados = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, coluna));
   if (!dados) return {};
-  return std::string(dados, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, coluna)));
+  return {dados, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, coluna))};
 }
 
 std::int64_t Comando::inteiro(int coluna) const { return sqlite3_column_int64(stmt_, coluna); }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,20 +58,34 @@ class Comando {
 
   // Columns are numbered from 0, as SQLite does.
   std::string texto(int coluna) const;
+  // The column's text where SQLite holds it: valid until the next step, reset or end of the
+  // statement.
+  std::string_view vista(int coluna) const;
   std::int64_t inteiro(int coluna) const;
   bool nulo(int coluna) const;
 
  private:
+  friend class BancoDados;
+  // A statement kept by the connection: handed back (reset) instead of finalized.
+  Comando(BancoDados& banco, sqlite3_stmt* stmt, bool* emprestado);
+
   BancoDados* banco_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool* emprestado_ = nullptr;
 };
 
 class BancoDados {
  public:
+  // How threads use the connection. `compartilhada`: several may call it at once, and SQLite
+  // takes its lock on every call (every column read too). `exclusiva`: one thread at a time,
+  // as a pool lends it, without those locks.
+  enum class Uso { compartilhada, exclusiva };
+
   // Opens (creating it with mode 0600 when missing) the database with WAL journaling,
   // foreign keys on and a busy time-out, so that several connections to one file wait
   // instead of failing.
-  explicit BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms = 5000);
+  explicit BancoDados(const std::filesystem::path& arquivo, int espera_ocupado_ms = 5000,
+                      Uso uso = Uso::compartilhada);
   ~BancoDados();
   BancoDados(const BancoDados&) = delete;
   BancoDados& operator=(const BancoDados&) = delete;
@@ -78,13 +93,24 @@ class BancoDados {
   // For fixed SQL without parameters (schema, pragmas); may hold several statements.
   void executar(std::string_view sql);
   Comando preparar(std::string_view sql) { return Comando(*this, sql); }
+  // The same, for SQL run often: the statement is compiled once and kept by the connection for
+  // the next call with the same text. While one is in use, a second call with that text gets a
+  // statement of its own.
+  Comando guardado(const std::string& sql);
   std::int64_t ultimo_id() const;
 
   sqlite3* nativo() const { return db_; }
   [[noreturn]] void falhar(std::string_view contexto) const;
 
  private:
+  struct Guardado {
+    sqlite3_stmt* stmt = nullptr;
+    bool emprestado = false;
+  };
+
   sqlite3* db_ = nullptr;
+  // Node-based: an entry stays where it is while others are added, so a Comando may point to it.
+  std::unordered_map<std::string, Guardado> guardados_;
 };
 
 // SQL written with $1, $2, ... (PostgreSQL's parameters) turned into ?1, ?2, ..., which SQLite

@@ -161,6 +161,11 @@ ComandoPostgres::ComandoPostgres(ComandoPostgres&& outro) noexcept
 
 ComandoPostgres& ComandoPostgres::vincular(int indice, std::string_view texto) {
   if (indice < 1) throw ErroBanco("parameters are numbered from 1");
+  // libpq sends text parameters as C strings: past a NUL the rest would be dropped unseen, and
+  // PostgreSQL's text cannot hold one anyway.
+  if (texto.find('\0') != std::string_view::npos)
+    throw ErroBanco("parameter $" + std::to_string(indice) +
+                    " holds a NUL character, which PostgreSQL cannot store");
   if (valores_.size() < static_cast<std::size_t>(indice)) valores_.resize(static_cast<std::size_t>(indice));
   valores_[static_cast<std::size_t>(indice - 1)] = std::string(texto);
   return *this;
@@ -212,14 +217,21 @@ int ComandoPostgres::executar() {
   return numero;
 }
 
-std::string ComandoPostgres::texto(int coluna) const {
+int ComandoPostgres::linhas() {
+  if (!resultado_) rodar();
+  return linhas_;
+}
+
+std::string ComandoPostgres::texto(int coluna) const { return std::string(vista(coluna)); }
+
+std::string_view ComandoPostgres::vista(int coluna) const {
   if (!resultado_ || linha_ < 0 || linha_ >= linhas_) throw ErroBanco("no row to read");
-  return std::string(PQgetvalue(resultado_, linha_, coluna),
-                     static_cast<std::size_t>(PQgetlength(resultado_, linha_, coluna)));
+  return {PQgetvalue(resultado_, linha_, coluna),
+          static_cast<std::size_t>(PQgetlength(resultado_, linha_, coluna))};
 }
 
 std::int64_t ComandoPostgres::inteiro(int coluna) const {
-  auto valor = texto(coluna);
+  auto valor = vista(coluna);
   std::int64_t numero = 0;
   auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), numero);
   if (erro != std::errc() || fim != valor.data() + valor.size())
@@ -228,7 +240,7 @@ std::int64_t ComandoPostgres::inteiro(int coluna) const {
 }
 
 bool ComandoPostgres::logico(int coluna) const {
-  auto valor = texto(coluna);
+  auto valor = vista(coluna);
   return valor == "t" || (!valor.empty() && valor != "f" && valor != "0");
 }
 

@@ -87,8 +87,13 @@ class ComandoPostgres {
   // Runs a statement and gives the number of rows it changed (or returned).
   int executar();
 
+  // The rows of the answer; runs the statement if it has not run yet.
+  int linhas();
+
   // Columns are numbered from 0, in the current row.
   std::string texto(int coluna) const;
+  // The column's text inside libpq's result: valid while this command lives.
+  std::string_view vista(int coluna) const;
   std::int64_t inteiro(int coluna) const;
   bool logico(int coluna) const;  // a boolean column ("t"), or an integer other than 0
   bool nulo(int coluna) const;

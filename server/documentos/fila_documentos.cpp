@@ -40,9 +40,12 @@ void FilaDocumentos::trabalhar() {
       fila_.pop_front();
     }
     trabalho();
-    std::lock_guard trava(mutex_);
-    --dentro_;
   }
+}
+
+void FilaDocumentos::liberar() {
+  std::lock_guard trava(mutex_);
+  --dentro_;
 }
 
 }  // namespace lumaris::documentos

@@ -30,14 +30,25 @@ class FilaDocumentos {
   // Runs `trabalho` on a worker and waits for it; its exception comes back here. Throws FilaCheia.
   template <class F>
   auto executar(F trabalho) -> decltype(trabalho()) {
-    auto tarefa = std::make_shared<std::packaged_task<decltype(trabalho())()>>(std::move(trabalho));
+    // The place is given back as the job ends, before its result wakes the caller: a caller's
+    // next job is never refused for the place of the one it already has the answer of.
+    auto tarefa = std::make_shared<std::packaged_task<decltype(trabalho())()>>(
+        [this, trabalho = std::move(trabalho)]() mutable {
+          Lugar lugar{*this};
+          return trabalho();
+        });
     auto futuro = tarefa->get_future();
     enfileirar([tarefa] { (*tarefa)(); });
     return futuro.get();
   }
 
  private:
+  struct Lugar {
+    FilaDocumentos& fila;
+    ~Lugar() { fila.liberar(); }
+  };
   void enfileirar(std::function<void()> trabalho);
+  void liberar();
   void trabalhar();
 
   std::size_t maximo_;

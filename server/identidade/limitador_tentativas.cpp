@@ -1,6 +1,9 @@
 #include "identidade/limitador_tentativas.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "comum/seguranca.h"
 
 namespace lumaris::servidor::identidade {
 
@@ -8,6 +11,17 @@ namespace {
 
 std::int64_t segundos(LimitadorTentativas::Instante instante) {
   return std::chrono::floor<std::chrono::seconds>(instante.time_since_epoch()).count();
+}
+
+// A key as stored: itself when it is short printable ASCII (addresses, most e-mails, and the
+// two together), otherwise its SHA-256. Keys come from outside — behind a trusted proxy the
+// address is what its X-Forwarded-For ends with — and the databases' column holds 512
+// characters, in PostgreSQL's case of valid UTF-8 only.
+std::string chave_guardada(const std::string& chave) {
+  const bool simples = chave.size() <= 512 && std::all_of(chave.begin(), chave.end(), [](unsigned char c) {
+                         return c >= ' ' && c < 0x7F;
+                       });
+  return simples ? chave : "sha256:" + sha256_hex(chave);
 }
 
 }  // namespace
@@ -21,14 +35,17 @@ LimitadorTentativas::LimitadorTentativas(ArmazenamentoIdentidade& armazenamento,
       max_chaves_(max_chaves) {}
 
 bool LimitadorTentativas::bloqueado(const std::string& chave, Instante agora) {
-  return armazenamento_.falhas(nome_, chave, segundos(agora) - janela_.count()) >= max_falhas_;
+  return armazenamento_.falhas(nome_, chave_guardada(chave), segundos(agora) - janela_.count()) >=
+         max_falhas_;
 }
 
 void LimitadorTentativas::registrar_falha(const std::string& chave, Instante agora) {
-  armazenamento_.registrar_falha(nome_, chave, segundos(agora), janela_.count(), max_chaves_);
+  armazenamento_.registrar_falha(nome_, chave_guardada(chave), segundos(agora), janela_.count(), max_chaves_);
 }
 
-void LimitadorTentativas::esquecer(const std::string& chave) { armazenamento_.esquecer_falhas(nome_, chave); }
+void LimitadorTentativas::esquecer(const std::string& chave) {
+  armazenamento_.esquecer_falhas(nome_, chave_guardada(chave));
+}
 
 std::size_t LimitadorTentativas::chaves_guardadas() { return armazenamento_.chaves_com_falhas(nome_); }
 

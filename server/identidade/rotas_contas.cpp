@@ -176,6 +176,9 @@ json ServicoIdentidade::Impl::tratar_atualizacao(const httplib::Request& req) {
   if (!id_token || id_token->empty()) throw ErroIdentidade("MISSING_ID_TOKEN");
   if (nome && contar_caracteres(*nome) > kMaximoCaracteresNome)
     throw ErroIdentidade("INVALID_DISPLAY_NAME : The display name is too long.");
+  // Every engine must give the name back as written, and PostgreSQL's text holds no NUL.
+  if (nome && nome->find('\0') != std::string::npos)
+    throw ErroIdentidade("INVALID_DISPLAY_NAME : The display name must not contain a NUL character.");
   auto usuario = verificar(*id_token);
   if (!usuario) throw ErroIdentidade("INVALID_ID_TOKEN");
   auto conta = armazenamento->conta_por_uid(usuario->uid);

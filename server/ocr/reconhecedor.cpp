@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 
 #include <array>
+#include <mutex>
 
 namespace lumaris::servidor::ocr {
 
@@ -73,6 +74,13 @@ Pix preparar(PIX* foto, const ParametrosOcr& p) {
   return exigir(pixAddBorder(reta.get(), p.borda, 255));
 }
 
+// Tesseract keeps part of its parameters in one table for the whole process, and its start writes
+// there (debug_file is one of them): two recognisers must not start or end at the same time.
+std::mutex& mutex_dos_parametros() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::string aparar(std::string texto) {
   const char* brancos = " \t\r\n\f\v";
   const auto fim = texto.find_last_not_of(brancos);
@@ -83,16 +91,25 @@ std::string aparar(std::string texto) {
 
 }  // namespace
 
-Reconhecedor::Reconhecedor(const ParametrosOcr& parametros)
-    : parametros_(parametros), api_(std::make_unique<tesseract::TessBaseAPI>()) {
-  if (api_->Init(nullptr, parametros_.idiomas) != 0)
+Reconhecedor::Reconhecedor(const ParametrosOcr& parametros) : parametros_(parametros) {
+  std::lock_guard trava(mutex_dos_parametros());
+  api_ = std::make_unique<tesseract::TessBaseAPI>();
+  if (api_->Init(nullptr, parametros_.idiomas) != 0) {
+    api_.reset();  // its end, too, while the parameters are ours
     throw ErroOcr(500, "O leitor de texto das fotos não está disponível neste servidor.");
+  }
   api_->SetPageSegMode(static_cast<tesseract::PageSegMode>(parametros_.segmentacao));
   // Tesseract's diagnostics ("Estimating resolution as ...") are not the operator's business.
-  api_->SetVariable("debug_file", "/dev/null");
+  // The setting is the process's, read by every recogniser while it reads: written once.
+  static std::once_flag diagnosticos;
+  std::call_once(diagnosticos, [this] { api_->SetVariable("debug_file", "/dev/null"); });
 }
 
-Reconhecedor::~Reconhecedor() { api_->End(); }
+Reconhecedor::~Reconhecedor() {
+  std::lock_guard trava(mutex_dos_parametros());
+  api_->End();
+  api_.reset();
+}
 
 std::string Reconhecedor::reconhecer(const std::string& jpeg) {
   Pix foto = decodificar_jpeg(jpeg);

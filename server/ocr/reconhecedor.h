@@ -48,7 +48,8 @@ inline constexpr ParametrosOcr kParametrosOcr{};
 inline constexpr std::size_t kMaximoBytesJpeg = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaximoPixels = 25'000'000;
 
-// One Tesseract instance (about 270 ms and 96 MB to start); not for two threads at once.
+// One Tesseract instance (about 270 ms and 96 MB to start); not for two threads at once. Several
+// may read side by side, but they start and end one at a time in the process.
 class Reconhecedor {
  public:
   // Throws ErroOcr 500 when the language data is missing.

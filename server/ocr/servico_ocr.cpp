@@ -30,18 +30,24 @@ ServicoOcr::~ServicoOcr() {
 }
 
 std::string ServicoOcr::extrair(std::string jpeg) {
-  std::future<std::string> resposta;
-  {
-    std::lock_guard trava(mutex_);
-    if (fila_.size() >= limites_.espera) throw ErroOcr(503, kOcupado);
-    // Started by the first photo: a server that never reads one never pays for Tesseract.
-    if (trabalhadores_.empty())
-      for (int i = 0; i < limites_.trabalhadores; ++i) trabalhadores_.emplace_back([this] { trabalhar(); });
-    fila_.push_back(Pedido{std::move(jpeg), {}});
-    resposta = fila_.back().resposta.get_future();
-  }
+  Pedido pedido{std::move(jpeg), {}, {}};
+  std::unique_lock trava(mutex_);
+  if (fila_.size() >= limites_.espera) throw ErroOcr(503, kOcupado);
+  // Started by the first photo: a server that never reads one never pays for Tesseract.
+  if (trabalhadores_.empty())
+    for (int i = 0; i < limites_.trabalhadores; ++i) trabalhadores_.emplace_back([this] { trabalhar(); });
+  fila_.push_back(&pedido);
   chegou_.notify_one();
-  return resposta.get();
+  pedido.respondido.wait(trava, [&] { return pedido.desfecho.tipo != Desfecho::esperando; });
+  trava.unlock();
+  switch (pedido.desfecho.tipo) {
+    case Desfecho::recusado:
+      throw ErroOcr(pedido.desfecho.status, pedido.desfecho.texto);
+    case Desfecho::falhou:
+      throw std::runtime_error(pedido.desfecho.texto);
+    default:
+      return std::move(pedido.desfecho.texto);
+  }
 }
 
 void ServicoOcr::trabalhar() {
@@ -50,30 +56,45 @@ void ServicoOcr::trabalhar() {
   omp_set_max_active_levels(0);
   // Leptonica writes every refused photo's decoding error to standard error; refusals are answers.
   setMsgSeverity(L_SEVERITY_NONE);
-  // Started here, so that the workers' start-up costs run side by side.
+  const auto executar = [](auto&& passo) {
+    Desfecho desfecho;
+    try {
+      desfecho.texto = passo();
+      desfecho.tipo = Desfecho::lido;
+    } catch (const ErroOcr& erro) {
+      desfecho = {Desfecho::recusado, erro.status(), erro.what()};
+    } catch (const std::exception& erro) {
+      desfecho = {Desfecho::falhou, 500, erro.what()};
+    } catch (...) {
+      desfecho = {Desfecho::falhou, 500, "text recognition failed"};
+    }
+    return desfecho;
+  };
+  // Started here, not by the request: the recognisers start one after another, and the first one
+  // ready takes the photo that started the pool.
   std::optional<Reconhecedor> reconhecedor;
-  std::exception_ptr falha_inicio;
-  try {
+  const Desfecho inicio = executar([&] {
     reconhecedor.emplace(parametros_);
-  } catch (const std::exception& erro) {
-    std::cerr << "text recognition unavailable: " << erro.what() << std::endl;
-    falha_inicio = std::current_exception();
-  }
+    return std::string();
+  });
+  if (inicio.tipo != Desfecho::lido)
+    std::cerr << "text recognition unavailable: " << inicio.texto << std::endl;
   for (;;) {
-    Pedido pedido;
+    Pedido* pedido = nullptr;
     {
       std::unique_lock trava(mutex_);
       chegou_.wait(trava, [this] { return parar_ || !fila_.empty(); });
       if (fila_.empty()) return;
-      pedido = std::move(fila_.front());
+      pedido = fila_.front();
       fila_.pop_front();
     }
-    try {
-      if (falha_inicio) std::rethrow_exception(falha_inicio);
-      pedido.resposta.set_value(reconhecedor->reconhecer(pedido.jpeg));
-    } catch (...) {
-      pedido.resposta.set_exception(std::current_exception());
-    }
+    // The requester leaves the photo alone until it has its answer.
+    Desfecho desfecho =
+        reconhecedor ? executar([&] { return reconhecedor->reconhecer(pedido->jpeg); }) : inicio;
+    std::lock_guard trava(mutex_);
+    pedido->desfecho = std::move(desfecho);
+    // Under the lock: once it is released the requester may return and the request is gone.
+    pedido->respondido.notify_one();
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,15 +34,25 @@ class ServicoOcr {
   ServicoOcr& operator=(const ServicoOcr&) = delete;
 
   // Blocks the calling thread until a worker has read the photo. Throws ErroOcr: 503 when the
-  // waiting line is full, or what the recogniser threw.
+  // waiting line is full, or the recogniser's refusal; std::runtime_error for any other failure.
   std::string extrair(std::string jpeg);
 
   const LimitesOcr& limites() const { return limites_; }
 
  private:
+  // A photo's outcome as plain values: the text read, or a failure's status and message.
+  struct Desfecho {
+    enum Tipo { esperando, lido, recusado, falhou } tipo = esperando;
+    int status = 0;
+    std::string texto;  // the text read, or the failure's message
+  };
+  // Lives on the requester's stack. The worker writes only the outcome, under mutex_; the
+  // requester turns it into the text or the exception on its own thread, so no exception object
+  // is shared between threads.
   struct Pedido {
     std::string jpeg;
-    std::promise<std::string> resposta;
+    std::condition_variable respondido;
+    Desfecho desfecho;
   };
   void trabalhar();
 
@@ -51,7 +60,7 @@ class ServicoOcr {
   ParametrosOcr parametros_;
   std::mutex mutex_;
   std::condition_variable chegou_;
-  std::deque<Pedido> fila_;
+  std::deque<Pedido*> fila_;
   bool parar_ = false;
   std::vector<std::thread> trabalhadores_;
 };

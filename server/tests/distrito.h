@@ -2,10 +2,7 @@
 // behind an nginx (config from tools/testes/nginx-distrito.conf.in).
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <lumaris_teste/nginx.h>
 #include <lumaris_teste/servidor_local.h>
 #include <chrono>
 #include <cstddef>
@@ -17,44 +14,6 @@
 #include <vector>
 
 namespace lumaris::teste {
-
-inline std::string texto_do_arquivo(const std::filesystem::path& arquivo) {
-  std::ifstream in(arquivo, std::ios::binary);
-  std::ostringstream texto;
-  texto << in.rdbuf();
-  return texto.str();
-}
-
-inline sockaddr_in endereco_loopback(int porta) {
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  endereco.sin_port = htons(static_cast<std::uint16_t>(porta));
-  return endereco;
-}
-
-// A loopback port that was free when asked: nginx wants its port in the config file.
-inline int porta_livre() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  auto endereco = endereco_loopback(0);
-  socklen_t tamanho = sizeof endereco;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&endereco), tamanho) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
-    if (s >= 0) close(s);
-    throw std::runtime_error("no free loopback port");
-  }
-  close(s);
-  return ntohs(endereco.sin_port);
-}
-
-inline bool aceita_conexao(int porta) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  auto endereco = endereco_loopback(porta);
-  const bool aceitou = connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) == 0;
-  close(s);
-  return aceitou;
-}
 
 // The command-line arguments that give a server with data folder `pasta` the settings
 // `membros`: on PostgreSQL they join the test database's settings file, which ServidorLocal
@@ -76,88 +35,27 @@ inline std::vector<std::string> config_do_servidor(const std::filesystem::path& 
 // "http://127.0.0.1:8787" -> 8787
 inline int porta_da_url(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
-// nginx as a foreground process with its config, pid file, logs and temporary files in a folder
-// of its own, in front of the instances on `portas`.
-class Nginx {
- public:
-  explicit Nginx(const std::vector<int>& portas) {
-    const char* exe = std::getenv("LUMARIS_NGINX_EXE");
-    const char* fontes = std::getenv("LUMARIS_FONTES");
-    if (!exe || !*exe || !fontes)
-      throw std::runtime_error(
-          "LUMARIS_NGINX_EXE or LUMARIS_FONTES is not set (run through ctest after "
-          "scripts/instalar-dependencias.sh)");
-    const auto modelo =
-        texto_do_arquivo(std::filesystem::path(fontes) / "tools/testes/nginx-distrito.conf.in");
-    const auto pasta = pasta_.caminho().string();
-    std::string log;
-    // The free port may be taken by someone else before nginx binds it: then another one.
-    for (int tentativa = 0; tentativa < 5; ++tentativa) {
-      porta_ = porta_livre();
-      escrever_config(modelo, portas);
-      pid_ = iniciar_processo(
-          {exe, "-p", pasta, "-c", pasta + "/nginx.conf", "-e", pasta + "/error.log", "-g", "daemon off;"},
-          &saida_, pasta_.caminho() / "stderr");
-      if (esperar_porta()) return;
-      encerrar_processo(pid_, SIGKILL);
-      fechar_saida();
-      log = texto_do_arquivo(pasta_.caminho() / "error.log") + texto_do_arquivo(pasta_.caminho() / "stderr");
-      if (log.find("Address already in use") == std::string::npos) break;
-    }
-    throw std::runtime_error("nginx did not start:\n" + log);
-  }
-  ~Nginx() {
-    encerrar_processo(pid_, SIGTERM);
-    fechar_saida();
-  }
-  Nginx(const Nginx&) = delete;
-  Nginx& operator=(const Nginx&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_); }
-
- private:
-  void escrever_config(std::string texto, const std::vector<int>& portas) {
+// nginx in front of the instances on `portas`, with the config of the district test and
+// benchmark (tools/testes/nginx-distrito.conf.in).
+inline std::unique_ptr<Nginx> nginx_do_distrito(const std::vector<int>& portas) {
+  const char* fontes = std::getenv("LUMARIS_FONTES");
+  if (!fontes) throw std::runtime_error("LUMARIS_FONTES is not set (run through ctest)");
+  const auto modelo = texto_do_arquivo(std::filesystem::path(fontes) / "tools/testes/nginx-distrito.conf.in");
+  return std::make_unique<Nginx>([&](const std::filesystem::path& pasta, int porta) {
+    std::string texto = modelo;
     std::string instancias;
     // One failure takes an instance out for a second; then nginx tries it again.
-    for (int porta : portas)
-      instancias += "    server 127.0.0.1:" + std::to_string(porta) + " max_fails=1 fail_timeout=1s;\n";
-    auto trocar = [&texto](const std::string& marca, const std::string& valor) {
-      for (auto pos = texto.find(marca); pos != std::string::npos;
-           pos = texto.find(marca, pos + valor.size()))
-        texto.replace(pos, marca.size(), valor);
-    };
+    for (int p : portas)
+      instancias += "    server 127.0.0.1:" + std::to_string(p) + " max_fails=1 fail_timeout=1s;\n";
     // As root nginx would hand its workers to `nobody`, who cannot enter this folder.
-    trocar("@USUARIO@", geteuid() == 0 ? "user root;" : "");
-    trocar("@PROCESSOS@", "1");
-    trocar("@PASTA@", pasta_.caminho().string());
-    trocar("@PORTA@", std::to_string(porta_));
-    trocar("@INSTANCIAS@\n", instancias);
-    std::ofstream(pasta_.caminho() / "nginx.conf") << texto;
-  }
-
-  bool esperar_porta() {
-    for (int i = 0; i < 1000; ++i) {
-      if (aceita_conexao(porta_)) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  void fechar_saida() {
-    if (saida_) std::fclose(saida_);
-    saida_ = nullptr;
-  }
-
-  PastaTemporaria pasta_;
-  int porta_ = 0;
-  pid_t pid_ = -1;
-  FILE* saida_ = nullptr;
-};
+    trocar_todas(texto, "@USUARIO@", geteuid() == 0 ? "user root;" : "");
+    trocar_todas(texto, "@PROCESSOS@", "1");
+    trocar_todas(texto, "@PASTA@", pasta.string());
+    trocar_todas(texto, "@PORTA@", std::to_string(porta));
+    trocar_todas(texto, "@INSTANCIAS@\n", instancias);
+    return texto;
+  });
+}
 
 // `quantas` instances on one database, started one after another, and nginx in front of them.
 // The notebooks are in the test database (PostgreSQL in the suite's second pass).
@@ -179,7 +77,7 @@ class Distrito {
       iniciar(i, "127.0.0.1:0");
       portas.push_back(porta_da_url(instancias_[i]->url()));
     }
-    nginx_ = std::make_unique<Nginx>(portas);
+    nginx_ = nginx_do_distrito(portas);
   }
 
   // nginx's address: where the clients go.

@@ -48,7 +48,7 @@ class Soquete {
   }
 
   // The status of the answer, 0 when none came within `espera`.
-  int status(std::chrono::seconds espera = std::chrono::seconds(10)) {
+  int status(std::chrono::milliseconds espera = std::chrono::seconds(10)) {
     std::string lido;
     auto prazo = std::chrono::steady_clock::now() + espera;
     while (lido.find("\r\n") == std::string::npos) {
@@ -227,12 +227,14 @@ TEST_F(Ataques, CorposGrandesAoMesmoTempoCabemNumOrcamento) {
   const std::string auth =
       "Authorization: Bearer " + aluno.token() + "\r\nContent-Type: application/json\r\n";
   const std::string foto = "/orvane/api/ocr/extrair.php";
+  const auto comecar_foto = [&] {
+    auto soquete = std::make_unique<Soquete>(porta_de(url()));
+    soquete->enviar(pedido("POST", foto, auth + "Content-Length: " + std::to_string(20 << 20) + "\r\n",
+                           R"({"imagemBase64": ")"));
+    return soquete;
+  };
   std::vector<std::unique_ptr<Soquete>> grandes;
-  for (int i = 0; i < 2; ++i) {
-    grandes.push_back(std::make_unique<Soquete>(porta_de(url())));
-    grandes.back()->enviar(pedido("POST", foto, auth + "Content-Length: " + std::to_string(20 << 20) + "\r\n",
-                                  R"({"imagemBase64": ")"));
-  }
+  for (int i = 0; i < 2; ++i) grandes.push_back(comecar_foto());
   // 12 MiB of Base64 that decode to 9 MiB of zeros: not a JPEG, as the photo reader says.
   const std::string corpo = R"({"imagemBase64": ")" + std::string(12 << 20, 'A') + R"("})";
   const std::string sonda =
@@ -242,9 +244,14 @@ TEST_F(Ataques, CorposGrandesAoMesmoTempoCabemNumOrcamento) {
     soquete.enviar(sonda);
     return soquete.status(std::chrono::seconds(30));
   };
-  // A probe may overtake the second photo's headers and still fit; the next one cannot.
+  // On a slow machine a probe may overtake a photo's headers and fit, and that photo is then
+  // the one refused: it is sent again, until both photos hold their share.
   int status = 0;
-  for (int vez = 0; vez < 3 && status != 503; ++vez) status = enviar_sonda();
+  for (int vez = 0; vez < 5 && status != 503; ++vez) {
+    status = enviar_sonda();
+    for (auto& grande : grandes)
+      if (status != 503 && grande->status(std::chrono::milliseconds(50)) == 503) grande = comecar_foto();
+  }
   EXPECT_EQ(status, 503);
   grandes.clear();
   // The server returns their share as it notices the closed connections.

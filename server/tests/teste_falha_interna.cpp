@@ -19,9 +19,7 @@ class ArmazenamentoQuebrado : public Armazenamento {
   std::vector<Caderno> listar_cadernos(const std::string&) override { falhar(); }
   Caderno criar_caderno(const std::string&, const NovoCaderno&) override { falhar(); }
   bool excluir_caderno(const std::string&, const std::string&) override { falhar(); }
-  std::optional<std::vector<Pagina>> listar_paginas(const std::string&, const std::string&) override {
-    falhar();
-  }
+  bool ler_paginas(const std::string&, const std::string&, LeitorPaginas&) override { falhar(); }
   std::optional<Pagina> criar_pagina(const std::string&, const NovaPagina&) override { falhar(); }
   bool marcar_concluida(const std::string&, const std::string&, bool) override { falhar(); }
   bool excluir_pagina(const std::string&, const std::string&) override { falhar(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ TEST(ListaJson, TextosHostisDaoOsMesmosBytesQueOEnvelopeEUmDocumentoValido) {
       const std::string titulo = lido["paginas"][0]["titulo"];
       EXPECT_NE(titulo.find("\xEF\xBF\xBD"), std::string::npos);
     }
+  }
+}
+
+// Random mixes of the pieces that matter, at every offset of the eight-byte scan: the same bytes
+// as the envelope, every time.
+TEST(ListaJson, MisturasAleatoriasDaoOsMesmosBytesQueOEnvelope) {
+  const std::vector<std::string> pedacos = {
+      "a", "texto ", "\"",   "\\",   "\n",       "\x01", "\x1f",     "\x7f",     "ç",
+      "€", "🎉",      "\xC3", "\x80", "\xE2\x82", "\xF0", "\xED\xA0", "\xF4\x90", std::string(1, '\0'),
+      "/"};
+  std::mt19937 gerador(18);
+  for (int rodada = 0; rodada < 3000; ++rodada) {
+    std::string texto;
+    const auto pecas = gerador() % 24;
+    for (unsigned i = 0; i < pecas; ++i) texto += pedacos[gerador() % pedacos.size()];
+    const std::vector<Pagina> paginas = {{"p", "c", texto, "nota", false, "", texto}};
+    ASSERT_EQ(corpo_lista_paginas(paginas), pelo_envelope(paginas)) << testing::PrintToString(texto);
   }
 }
 

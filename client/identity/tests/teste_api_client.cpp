@@ -147,6 +147,69 @@ TEST_F(ApiTeste, GetBinario) {
   EXPECT_EQ(pedido.cabecalho("Authorization"), "Bearer tok-1");
 }
 
+// A reverse proxy's own failures: the HTML page nginx sends by default, the JSON answers that
+// server/implantacao/nginx-distrito.conf gives instead, and an instance's own 503 when busy.
+TEST_F(ApiTeste, FalhasDeUmProxyNaFrente) {
+  const auto pagina_nginx = [](const std::string& status) {
+    return "<html>\r\n<head><title>" + status + "</title></head>\r\n<body>\r\n<center><h1>" + status +
+           "</h1></center>\r\n<hr><center>nginx/1.22.1</center>\r\n</body>\r\n</html>\r\n";
+  };
+  const auto json_nginx = [](const std::string& erro) {
+    return R"({"sucesso": false, "erro": ")" + erro + "\"}";
+  };
+  const std::string inesperado = "O servidor respondeu algo inesperado.";
+  const std::string ocupado = "O servidor está ocupado. Tente de novo em instantes.";
+  struct Caso {
+    Roteiro roteiro;
+    std::string mensagem;
+  };
+  Roteiro ocupado_servidor{503, json_nginx(ocupado), "application/json; charset=utf-8"};
+  ocupado_servidor.cabecalhos = {{"Retry-After", "5"}, {"Connection", "close"}};
+  const std::vector<Caso> casos = {
+      {{502, pagina_nginx("502 Bad Gateway"), "text/html"}, inesperado},
+      {{503, pagina_nginx("503 Service Temporarily Unavailable"), "text/html"}, inesperado},
+      {{504, pagina_nginx("504 Gateway Time-out"), "text/html"}, inesperado},
+      {{502, json_nginx("O servidor não está respondendo agora. Tente de novo em instantes."),
+        "application/json; charset=utf-8"},
+       "O servidor não está respondendo agora. Tente de novo em instantes."},
+      {{504, json_nginx("O servidor demorou demais pra responder. Tente de novo."),
+        "application/json; charset=utf-8"},
+       "O servidor demorou demais pra responder. Tente de novo."},
+      {ocupado_servidor, ocupado},
+  };
+  entrar();
+  for (size_t i = 0; i < casos.size(); ++i) {
+    const auto& caso = casos[i];
+    SCOPED_TRACE(std::to_string(caso.roteiro.status) + " " + caso.roteiro.tipo);
+    const std::string caminho = "proxy/" + std::to_string(i);
+    srv_.responder("/orvane/api/" + caminho, caso.roteiro);
+    EXPECT_EQ(falha<ErroApi>([&] { api().get(caminho); }), caso.mensagem);
+    EXPECT_EQ(falha<ErroApi>([&] { api().post(caminho, {{"nome", "Caderno"}}); }), caso.mensagem);
+    EXPECT_EQ(falha<ErroApi>([&] { api().get_binario(caminho); }),
+              "Não foi possível baixar o arquivo (código " + std::to_string(caso.roteiro.status) + ").");
+  }
+
+  // The same page on the identity paths, while renewing the token inside a backend call and
+  // while signing in: the login message, and the session is kept.
+  srv_.responder(TOKEN, Roteiro{502, pagina_nginx("502 Bad Gateway"), "text/html"});
+  srv_.responder(LOGIN, Roteiro{502, pagina_nginx("502 Bad Gateway"), "text/html"});
+  const std::string login = "Não foi possível conectar ao servidor de login. Verifique sua internet.";
+  GerenciadorAutenticacao vencida;
+  vencida.configurar(cfg_, pasta_.caminho() / "vencida.json");
+  srv_.responder(LOGIN, 200, resposta_login("60"));
+  vencida.entrar("a@b.c", "segredo");
+  srv_.responder(LOGIN, Roteiro{502, pagina_nginx("502 Bad Gateway"), "text/html"});
+  const ClienteApi com_vencida(cfg_, fonte_token(vencida));
+  EXPECT_EQ(falha<ErroAutenticacao>([&] { com_vencida.get("cadernos/listar.php"); }), login);
+  // Once the proxy answers again, the same session renews and the call goes through.
+  srv_.responder(TOKEN, 200,
+                 R"({"id_token": "tok-2", "refresh_token": "r-2", "user_id": "u1", "expires_in": "3600"})");
+  srv_.responder("/orvane/api/cadernos/listar.php", 200, R"({"cadernos": []})");
+  EXPECT_EQ(com_vencida.get("cadernos/listar.php").dump(), R"({"cadernos":[]})");
+  EXPECT_EQ(falha<ErroAutenticacao>([&] { sessao_.entrar("a@b.c", "segredo"); }), login);
+  EXPECT_EQ(sessao_.obter_token_valido(), "tok-1");
+}
+
 TEST_F(ApiTeste, OQueCadaPedidoLeva) {
   srv_.responder("/orvane/api/busca/tudo.php", 200, "{}");
   srv_.responder("/orvane/api/cadernos/criar.php", 200, "{}");

@@ -128,6 +128,51 @@ TEST_F(BancoDadosTeste, TransacaoDesfazSemConfirmarEGuardaAoConfirmar) {
   EXPECT_EQ(soma.inteiro(1), 2);
 }
 
+// A kept statement comes back reset, with no parameter left bound, and holds no read snapshot
+// once its Comando is gone; two in use at once with the same SQL do not share one statement.
+TEST_F(BancoDadosTeste, ComandoGuardadoVoltaLimpoENaoSeCompartilhaEmUso) {
+  BancoDados banco(arquivo_, 5000, BancoDados::Uso::exclusiva);
+  banco.executar("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2), (3)");
+  const std::string eco = "SELECT ?";
+  {
+    auto cmd = banco.guardado(eco);
+    cmd.com(5);
+    ASSERT_TRUE(cmd.proxima_linha());
+    EXPECT_EQ(cmd.inteiro(0), 5);
+  }
+  {
+    auto cmd = banco.guardado(eco);
+    ASSERT_TRUE(cmd.proxima_linha());
+    EXPECT_TRUE(cmd.nulo(0));
+  }
+
+  const std::string todos = "SELECT a FROM t ORDER BY a";
+  int pares = 0;
+  auto fora = banco.guardado(todos);
+  while (fora.proxima_linha()) {
+    auto dentro = banco.guardado(todos);
+    while (dentro.proxima_linha()) ++pares;
+  }
+  EXPECT_EQ(pares, 9);
+
+  {
+    // Left after one of three rows.
+    auto cmd = banco.guardado(todos);
+    ASSERT_TRUE(cmd.proxima_linha());
+  }
+  BancoDados outro(arquivo_);
+  outro.executar("INSERT INTO t VALUES (4)");
+  auto contar = banco.guardado("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(contar.proxima_linha());
+  EXPECT_EQ(contar.inteiro(0), 4);
+
+  EXPECT_THROW(banco.guardado("SELEC nada"), ErroBanco);
+  EXPECT_THROW(banco.guardado("SELEC nada"), ErroBanco);
+  auto vista = banco.guardado("SELECT 'texto'");
+  ASSERT_TRUE(vista.proxima_linha());
+  EXPECT_EQ(vista.vista(0), "texto");
+}
+
 TEST_F(BancoDadosTeste, ErrosSaoExcecoesLegiveis) {
   EXPECT_THROW(BancoDados(pasta_.caminho() / "falta" / "x.db"), ErroBanco);
   BancoDados banco(arquivo_);

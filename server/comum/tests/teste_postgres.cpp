@@ -58,6 +58,20 @@ TEST_F(Postgres, ParametrosVinculadosNuncaViramSql) {
   EXPECT_FALSE(consulta.proxima_linha());
 }
 
+// libpq would cut such a value at the NUL and store the rest of the row as if nothing were
+// missing; the statement is refused instead, and nothing is written.
+TEST_F(Postgres, TextoComNulERecusadoEmVezDeCortado) {
+  ConexaoPostgres banco(config_);
+  banco.executar("CREATE TABLE t (a TEXT)");
+  EXPECT_THROW(
+      banco.preparar("INSERT INTO t (a) VALUES ($1)").com(std::string("antes\0depois", 12)).executar(),
+      ErroBanco);
+  auto consulta = banco.preparar("SELECT count(*) FROM t");
+  ASSERT_TRUE(consulta.proxima_linha());
+  EXPECT_EQ(consulta.inteiro(0), 0);
+  EXPECT_TRUE(banco.utilizavel());
+}
+
 TEST_F(Postgres, TransacaoSoFicaQuandoConfirmada) {
   ConexaoPostgres banco(config_);
   banco.executar("CREATE TABLE t (a INTEGER)");

@@ -61,5 +61,14 @@ TEST(FilaDocumentos, DevolveAExcecaoERecusaQuandoCheia) {
   ocupante.join();
 }
 
+TEST(FilaDocumentos, OLugarVoltaAntesDaResposta) {
+  // One place: each job's answer in hand, the same caller's next job must find it free again.
+  FilaDocumentos fila(1, 1);
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_NO_THROW(fila.executar([i] { return i; })) << i;
+    ASSERT_THROW(fila.executar([]() -> int { throw std::runtime_error("falhou"); }), std::runtime_error) << i;
+  }
+}
+
 }  // namespace
 }  // namespace lumaris::teste

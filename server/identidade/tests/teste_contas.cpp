@@ -178,6 +178,28 @@ TEST_F(ContasTeste, AtualizarNomeValeNaEntradaENoToken) {
   EXPECT_EQ(renovar(com_token.corpo["refreshToken"]).status, 200);
 }
 
+// Names go to the database and come back as they were written, on either engine; one the
+// database could not give back whole is refused, and the stored name stays.
+TEST_F(ContasTeste, NomesVoltamDoBancoComoForamEscritos) {
+  auto conta = cadastrar("nomes@x.example");
+  std::string mais_longo(128, 'a');
+  for (int i = 0; i < 128; ++i) mais_longo += "ç";  // 256 characters, the most a name may have
+  const std::string nomes[] = {
+      "🙂 Ana 日本", R"(O'Brien "Zé" \ ; DROP TABLE contas_identidade; --)", mais_longo, "", "Bia",
+  };
+  auto alterar = [&](const std::string& nome) {
+    return cliente_.post_json("/v1/accounts:update",
+                              {{"idToken", conta.corpo["idToken"]}, {"displayName", nome}});
+  };
+  for (const auto& nome : nomes) {
+    auto r = alterar(nome);
+    ASSERT_EQ(r.status, 200) << r.bruto;
+    EXPECT_EQ(entrar("nomes@x.example").corpo["displayName"], nome);
+  }
+  EXPECT_EQ(alterar(std::string("Ana\0Lu", 6)).codigo_erro(), "INVALID_DISPLAY_NAME");
+  EXPECT_EQ(entrar("nomes@x.example").corpo["displayName"], "Bia");
+}
+
 TEST_F(ContasTeste, AtualizarRecusaTokenAusenteOuInvalido) {
   auto conta = cadastrar("c@x.example");
   std::string token = conta.corpo["idToken"];
@@ -294,6 +316,9 @@ namespace {
 // called `contas`, without the later columns. Opening it keeps every account, token and code,
 // with the foreign keys following the renamed table.
 TEST(BancoAntigoTeste, ContasTokensECodigosSobrevivemAMigracao) {
+  // Only SQLite files come from those versions; identity on PostgreSQL began with the
+  // numbered schema, so there is nothing older there to adopt.
+  if (lumaris::teste::teste_em_postgres()) GTEST_SKIP() << "databases of earlier versions are SQLite files";
   lumaris::teste::PastaTemporaria pasta;
   const auto arquivo = pasta.caminho() / "identidade.db";
   {

@@ -5,7 +5,6 @@
 // file.
 #include <gtest/gtest.h>
 
-#include <lumaris_teste/postgres_local.h>
 #include <future>
 #include <optional>
 #include <set>
@@ -20,15 +19,6 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-
-std::optional<ConfigPostgres> banco_de_teste() {
-  if (!lumaris::teste::teste_em_postgres()) return std::nullopt;
-  return lumaris::teste::banco_postgres_novo();
-}
-
-std::unique_ptr<PoolPostgres> pool_de(const std::optional<ConfigPostgres>& banco) {
-  return banco ? std::make_unique<PoolPostgres>(*banco) : nullptr;
-}
 
 // Two instances on one data folder (for the cofre key, and the SQLite file) and one clock.
 class InstanciasTeste : public ::testing::Test {

@@ -164,7 +164,8 @@ TEST(LimitesCadastro, AtrasDeUmProxyConfiavelContamOEnderecoDoCliente) {
 TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   using namespace std::chrono;
   lumaris::teste::PastaTemporaria pasta;
-  auto banco = identidade::abrir_armazenamento_sqlite(pasta.caminho() / "identidade.db");
+  BancoEmTeste banco_em_teste(pasta.caminho());
+  auto banco = banco_em_teste.abrir();
   identidade::LimitadorTentativas limitador(*banco, "teste", 2, minutes(15), 3);
   // Another rule on the same database keeps counts of its own.
   identidade::LimitadorTentativas outro(*banco, "outro", 1, minutes(15), 3);
@@ -192,6 +193,28 @@ TEST(LimitadorTentativasTeste, MemoriaLimitadaDescartaOMaisAntigo) {
   EXPECT_EQ(limitador.chaves_guardadas(), 3u);
   EXPECT_EQ(outro.chaves_guardadas(), 1u);
   EXPECT_TRUE(outro.bloqueado("a", t0));
+}
+
+// Keys come from outside (behind a trusted proxy, the end of X-Forwarded-For): whatever their
+// length or bytes, each is counted on its own, on either engine.
+TEST(LimitadorTentativasTeste, ChavesDeQualquerTamanhoOuByteContamCadaUmaPorSi) {
+  using namespace std::chrono;
+  lumaris::teste::PastaTemporaria pasta;
+  BancoEmTeste banco_em_teste(pasta.caminho());
+  auto banco = banco_em_teste.abrir();
+  identidade::LimitadorTentativas limitador(*banco, "teste", 2, minutes(15), 100);
+  const std::string longa(600, '9');
+  const std::string chaves[] = {
+      longa, longa + "0", "\xff\xfe 10.0.0.1", std::string("a\0b", 3), "a", "joão@escola.example 10.0.0.1"};
+  const auto t0 = system_clock::now();
+  for (const auto& chave : chaves) limitador.registrar_falha(chave, t0);
+  for (const auto& chave : chaves) EXPECT_FALSE(limitador.bloqueado(chave, t0)) << chave;
+  for (const auto& chave : chaves) limitador.registrar_falha(chave, t0);
+  for (const auto& chave : chaves) EXPECT_TRUE(limitador.bloqueado(chave, t0)) << chave;
+  EXPECT_EQ(limitador.chaves_guardadas(), std::size(chaves));
+  limitador.esquecer(longa);
+  EXPECT_FALSE(limitador.bloqueado(longa, t0));
+  EXPECT_TRUE(limitador.bloqueado(longa + "0", t0));
 }
 
 }  // namespace

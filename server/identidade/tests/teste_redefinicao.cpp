@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "apoio.h"
-#include "comum/banco_dados.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -160,10 +159,7 @@ TEST_F(RedefinicaoTeste, CodigoExpiraEmUmaHora) {
 
   // Expired codes do not pile up: the next request clears them away.
   codigo("rita@x.example");
-  BancoDados banco(identidade_.pasta_dados() / "identidade.db");
-  auto contagem = banco.preparar("SELECT count(*) FROM codigos_redefinicao");
-  ASSERT_TRUE(contagem.proxima_linha());
-  EXPECT_EQ(contagem.inteiro(0), 1);
+  EXPECT_EQ(identidade_.banco().inteiro("SELECT count(*) FROM codigos_redefinicao"), 1);
 }
 
 TEST_F(RedefinicaoTeste, CodigosInvalidosNuncaVoltamNaPagina) {

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "apoio.h"
 #include "tokens.h"
@@ -13,13 +12,6 @@ namespace lumaris::servidor::teste_identidade {
 namespace {
 
 using identidade::ChaveAssinatura;
-
-std::string ler_arquivo(const std::filesystem::path& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The data folder starts with the key file an earlier version kept, so that the tests hold
 // the private key the server signs with.
@@ -39,14 +31,7 @@ class TokensTeste : public ::testing::Test {
   }
   const ChaveAssinatura& chave_do_servidor() const { return chave_; }
   bool aceito(const std::string& token) { return identidade_.servico().verificar_token(token).has_value(); }
-  // Every file of the identity database (with its journal), as bytes.
-  std::string bytes_do_banco() const {
-    std::string banco;
-    for (const auto& entrada : std::filesystem::directory_iterator(pasta_.caminho()))
-      if (entrada.path().filename().string().rfind("identidade.db", 0) == 0)
-        banco += ler_arquivo(entrada.path());
-    return banco;
-  }
+  std::string conteudo_do_banco() const { return identidade_.banco().conteudo(); }
 
   lumaris::teste::PastaTemporaria pasta_;
   ChaveAssinatura chave_ = ChaveAssinatura::gerar();
@@ -170,7 +155,7 @@ TEST_F(TokensTeste, ChaveDoArquivoAntigoVaiCifradaParaOBancoEContinuaValendo) {
   // The file's key goes on signing, from the database; its clear copy is gone.
   EXPECT_EQ(cabecalho_jwt(conta_["idToken"])["kid"], chave_.kid());
   EXPECT_FALSE(std::filesystem::exists(pasta_.caminho() / "identidade-chave.pem"));
-  const std::string banco = bytes_do_banco();
+  const std::string banco = conteudo_do_banco();
   const std::string privada = chave_.pem_privado();
   const std::string trecho_privado = privada.substr(privada.size() / 2, 40);
   EXPECT_EQ(banco.find(trecho_privado), std::string::npos);
@@ -178,17 +163,20 @@ TEST_F(TokensTeste, ChaveDoArquivoAntigoVaiCifradaParaOBancoEContinuaValendo) {
   // The public half is there in clear, so the search above looked at the right bytes.
   EXPECT_NE(banco.find(chave_.publica().pem()), std::string::npos);
 
-  // A later start on the same folder keeps the key: earlier tokens stay valid.
+  // A later start on the same folder and database keeps the key: earlier tokens stay valid.
   ConfigIdentidade config;
   config.pasta_dados = pasta_.caminho();
+  config.postgres = identidade_.banco().pool();
   ServicoIdentidade depois(config);
   EXPECT_TRUE(depois.verificar_token(conta_["idToken"].get<std::string>()));
 
-  // The database alone, beside another folder's cofre key, cannot sign.
+  // The database alone, beside another folder's cofre key, cannot sign. A SQLite database is
+  // its files, copied there; a PostgreSQL one is simply opened again from the other folder.
   lumaris::teste::PastaTemporaria outra;
-  for (const auto& entrada : std::filesystem::directory_iterator(pasta_.caminho()))
-    if (entrada.path().filename().string().rfind("identidade.db", 0) == 0)
-      std::filesystem::copy_file(entrada.path(), outra.caminho() / entrada.path().filename());
+  if (!config.postgres)
+    for (const auto& entrada : std::filesystem::directory_iterator(pasta_.caminho()))
+      if (entrada.path().filename().string().rfind("identidade.db", 0) == 0)
+        std::filesystem::copy_file(entrada.path(), outra.caminho() / entrada.path().filename());
   config.pasta_dados = outra.caminho();
   try {
     ServicoIdentidade sem_a_chave(config);
@@ -202,8 +190,10 @@ TEST(ChaveAssinaturaTeste, ArquivoDeChaveEstragadoImpedeOInicioSemSerSobrescrito
   lumaris::teste::PastaTemporaria pasta;
   auto arquivo = pasta.caminho() / "identidade-chave.pem";
   std::ofstream(arquivo) << "isto não é uma chave";
+  BancoEmTeste banco(pasta.caminho());
   ConfigIdentidade config;
   config.pasta_dados = pasta.caminho();
+  config.postgres = banco.pool();
   EXPECT_THROW(ServicoIdentidade{config}, std::runtime_error);
   EXPECT_EQ(ler_arquivo(arquivo), "isto não é uma chave");
 }
@@ -224,7 +214,7 @@ TEST_F(TokensTeste, BancoGuardaSoHashesDeTokensECodigos) {
   ASSERT_NE(pos, std::string::npos) << saida;
   std::string codigo = saida.substr(pos + 8, saida.find('\n', pos) - pos - 8);
 
-  const std::string banco = bytes_do_banco();
+  const std::string banco = conteudo_do_banco();
   const std::string segredos[] = {conta_["refreshToken"], entrada.corpo["refreshToken"], codigo, "segredo1"};
   for (const auto& segredo : segredos) EXPECT_EQ(banco.find(segredo), std::string::npos) << segredo;
   // The hashes are there, so the search above looked at the right bytes.
@@ -235,6 +225,7 @@ TEST_F(TokensTeste, BancoGuardaSoHashesDeTokensECodigos) {
 
 TEST(FonteTokensTeste, ConfiguracoesRecusadas) {
   lumaris::teste::PastaTemporaria pasta;
+  BancoEmTeste banco(pasta.caminho());
   struct Caso {
     const char* nome;
     std::function<void(ConfigIdentidade&)> mudar;
@@ -276,6 +267,7 @@ TEST(FonteTokensTeste, ConfiguracoesRecusadas) {
   for (const auto& c : casos) {
     ConfigIdentidade config;
     config.pasta_dados = pasta.caminho();
+    config.postgres = banco.pool();
     c.mudar(config);
     EXPECT_THROW(ServicoIdentidade{config}, std::runtime_error) << c.nome;
   }
@@ -303,10 +295,11 @@ TEST(FonteTokensTeste, EmuladorAceitaTokensSemAssinaturaSoNoLoopbackESemRotas) {
                                    assinar_rs256({{"alg", "RS256"}, {"kid", chave.kid()}}, carga, chave)})
     EXPECT_FALSE(identidade.servico().verificar_token(token)) << token;
 
-  // The client talks to the emulator itself; this server has no identity routes then.
+  // The client talks to the emulator itself; this server has no identity routes then, and
+  // its database stays untouched.
   auto r = identidade.cliente().post_json("/v1/accounts:signUp", cadastro("a@x.example", "segredo1"));
   EXPECT_EQ(r.status, 404);
-  EXPECT_FALSE(std::filesystem::exists(identidade.pasta_dados() / "identidade.db"));
+  EXPECT_EQ(identidade.banco().conteudo(), "");
 }
 
 // Serves a JSON object of kid → certificate, as Google does, and counts the fetches.

@@ -163,6 +163,42 @@ TEST(ServicoOcr, RecusasComStatusEMensagem) {
   EXPECT_NO_THROW(servico.extrair(jpeg));
 }
 
+TEST(ServicoOcr, PedidosSimultaneosNumServicoNovoCadaUmComSeuDesfecho) {
+  // A fresh pool: its four recognisers start together, as the first photos arrive together, and
+  // each requester must get the outcome of its own photo.
+  const std::string jpeg = jpeg_de_ruido(64, 48);
+  struct Caso {
+    std::string bytes;
+    int status;  // 200: read
+    const char* trecho;
+  };
+  const Caso casos[] = {
+      {jpeg, 200, ""},
+      {jpeg.substr(0, jpeg.size() / 2), 400, "corrompida ou incompleta"},
+      {"isto não é uma foto", 400, "precisa ser uma imagem JPEG"},
+      {jpeg + std::string(kMaximoBytesJpeg, '\0'), 413, "grande demais"},
+  };
+  constexpr int kVoltas = 2;
+  ServicoOcr servico({4, std::size(casos) * kVoltas});
+  std::vector<std::future<std::pair<int, std::string>>> respostas;
+  for (int volta = 0; volta < kVoltas; ++volta)
+    for (const auto& caso : casos)
+      respostas.push_back(std::async(std::launch::async, [&servico, &caso]() -> std::pair<int, std::string> {
+        try {
+          servico.extrair(caso.bytes);
+          return {200, ""};
+        } catch (const ErroOcr& erro) {
+          return {erro.status(), erro.what()};
+        }
+      }));
+  for (std::size_t i = 0; i < respostas.size(); ++i) {
+    const auto& caso = casos[i % std::size(casos)];
+    const auto [status, mensagem] = respostas[i].get();
+    EXPECT_EQ(status, caso.status) << i;
+    EXPECT_NE(mensagem.find(caso.trecho), std::string::npos) << i << ": " << mensagem;
+  }
+}
+
 TEST(ServicoOcr, SemDadosDeIdiomaCadaFotoRecebeAMensagem) {
   ParametrosOcr sem_dados;
   sem_dados.idiomas = "nao-instalado";

@@ -40,7 +40,8 @@ struct Roteiro {
   int status;
   std::string corpo;
   std::string tipo;
-  std::string local;  // Location header, for redirects
+  std::string local;            // Location header, for redirects
+  httplib::Headers cabecalhos;  // any other headers of the answer
 };
 
 class ServidorRoteiro {
@@ -146,6 +147,7 @@ class ServidorRoteiro {
     }
     res.status = roteiro->second.status;
     if (!roteiro->second.local.empty()) res.set_header("Location", roteiro->second.local);
+    for (const auto& [nome, valor] : roteiro->second.cabecalhos) res.set_header(nome, valor);
     res.set_content(roteiro->second.corpo, roteiro->second.tipo.c_str());
   }
 

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes (the
+# server's own answer saved to a file), both measured in the same run, in turns. Prints each
+# round and the ratios of their medians. Not a test: nothing fails on a figure.
+#   server/bench/lista.sh            (builds into build/medir, without sanitizers)
+# Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per measure, default 10),
+# RODADAS (nginx/Lumaris pairs, default 1), CONEXOES (default 64), PAGINAS (default 1000).
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${LUMARIS_BUILD:-$raiz/build/medir}"
+duracao="${DURACAO:-10}"
+rodadas="${RODADAS:-1}"
+conexoes="${CONEXOES:-64}"
+threads=$((conexoes < 4 ? conexoes : 4))
+paginas="${PAGINAS:-1000}"
+
+cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
+cmake --build "$build" -j"${LUMARIS_JOBS:-6}" --target lumaris-server lumaris-semear-carga >/dev/null
+
+pasta="$(mktemp -d)"
+# nginx's workers run as another user when started by root: they must reach the served file.
+chmod 755 "$pasta"
+pids=()
+terminar() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$pasta"
+}
+trap terminar EXIT
+
+porta_livre() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# wrk's figures as "REQ_PER_S P50_MS P99_MS NON_2XX REQUESTS".
+wrk_medir() {
+  wrk --latency "$@" | awk '
+    function ms(v) {
+      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /m$/) return v * 60000;
+      if (v ~ /s$/) return v * 1000; return v }
+    /Requests\/sec/ { rps = $2 }
+    /^ +50%/ { p50 = ms($2) }
+    /^ +99%/ { p99 = ms($2) }
+    /Non-2xx/ { erros = $NF }
+    / requests in / { pedidos = $1 }
+    END { printf "%.1f %.2f %.2f %d %d\n", rps, p50, p99, erros, pedidos }'
+}
+# CPU time (user + system, in clock ticks) of the given processes and all their threads so far.
+cpu() { for pid in "$@"; do cut -d' ' -f14,15 "/proc/$pid/stat"; done | awk '{ t += $1 + $2 } END { print t + 0 }'; }
+# CPU milliseconds per request between two readings of cpu().
+ms_por_pedido() {
+  awk -v a="$1" -v b="$2" -v n="$3" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", (n > 0 ? (b - a) * 1000 / hz / n : 0) }'
+}
+razao() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+mediana() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The server, on a free loopback port with its own data. wrk's connections all come from
+# 127.0.0.1, as a reverse proxy's would.
+echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
+mkfifo "$pasta/fila"
+"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" --config "$pasta/config.json" \
+  >"$pasta/fila" 2>"$pasta/servidor.log" &
+servidor=$!
+pids+=($servidor)
+echo "  server pid $servidor"
+exec 3<"$pasta/fila"
+read -r primeira <&3
+url="${primeira#listening on }"
+
+read -r token uid < <(python3 - "$url" <<'PY'
+import json, sys, urllib.request
+corpo = json.dumps({"email": "lista@escola.test", "password": "senha-da-lista", "returnSecureToken": True})
+pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
+                                {"Content-Type": "application/json"})
+resposta = json.load(urllib.request.urlopen(pedido))
+print(resposta["idToken"], resposta["localId"])
+PY
+)
+
+caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" 1 "$paginas" 2>/dev/null)"
+listar="$url/orvane/api/paginas/listar.php?cadernoId=$caderno"
+mkdir -p "$pasta/www"
+python3 - "$listar" "$token" "$pasta/www/paginas.json" <<'PY'
+import sys, urllib.request
+pedido = urllib.request.Request(sys.argv[1], headers={"Authorization": "Bearer " + sys.argv[2]})
+open(sys.argv[3], "wb").write(urllib.request.urlopen(pedido).read())
+PY
+porta_nginx="$(porta_livre)"
+cat >"$pasta/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $pasta/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $pasta/tmp; proxy_temp_path $pasta/tmp; fastcgi_temp_path $pasta/tmp;
+  uwsgi_temp_path $pasta/tmp; scgi_temp_path $pasta/tmp;
+  server {
+    listen 127.0.0.1:$porta_nginx;
+    location / { root $pasta/www; default_type application/json; }
+  }
+}
+CONF
+nginx -p "$pasta" -c "$pasta/nginx.conf" -e "$pasta/nginx.log" &
+nginx_pid=$!
+pids+=($nginx_pid)
+pronto=""
+for _ in $(seq 1 100); do
+  if python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
+    "http://127.0.0.1:$porta_nginx/paginas.json" 2>/dev/null; then
+    pronto=1
+    break
+  fi
+  sleep 0.05
+done
+[ -n "$pronto" ] || { echo "nginx did not serve the file:" >&2; cat "$pasta/nginx.log" >&2; exit 1; }
+echo "  answer: $(stat -c %s "$pasta/www/paginas.json") bytes, $paginas pages, $conexoes connections"
+export LUMARIS_TOKEN="$token"
+mapfile -t nginx_pids < <(echo "$nginx_pid"; ps -o pid= --ppid "$nginx_pid" | tr -d " ")
+for rodada in $(seq 1 "$rodadas"); do
+  antes="$(cpu "${nginx_pids[@]}")"
+  read -r n_rps n_p50 n_p99 n_erros n_pedidos < <(wrk_medir -t"$threads" -c"$conexoes" -d"${duracao}s" \
+    "http://127.0.0.1:$porta_nginx/paginas.json")
+  n_cpu="$(ms_por_pedido "$antes" "$(cpu "${nginx_pids[@]}")" "$n_pedidos")"
+  antes="$(cpu "$servidor")"
+  read -r l_rps l_p50 l_p99 l_erros l_pedidos < <(wrk_medir -t"$threads" -c"$conexoes" -d"${duracao}s" \
+    -s "$raiz/server/bench/autorizacao.lua" "$listar")
+  l_cpu="$(ms_por_pedido "$antes" "$(cpu "$servidor")" "$l_pedidos")"
+  echo "  round $rodada (load $(cut -d' ' -f1 /proc/loadavg)):" \
+    "nginx ${n_rps} req/s, p50 ${n_p50} ms, p99 ${n_p99} ms, ${n_cpu} ms CPU per answer (${n_erros} non-2xx);" \
+    "Lumaris ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms, ${l_cpu} ms CPU per answer (${l_erros} non-2xx);" \
+    "ratios $(razao "$l_rps" "$n_rps"), p99 $(razao "$l_p99" "$n_p99")"
+  echo "$n_rps $n_p99 $n_cpu $l_rps $l_p99 $l_cpu $(razao "$l_rps" "$n_rps") $(razao "$l_p99" "$n_p99")" \
+    >>"$pasta/rodadas"
+done
+coluna() { awk -v c="$1" '{ print $c }' "$pasta/rodadas" | mediana; }
+echo "  medians of $rodadas round(s): nginx $(coluna 1) req/s, p99 $(coluna 2) ms, $(coluna 3) ms CPU per answer;" \
+  "Lumaris $(coluna 4) req/s, p99 $(coluna 5) ms, $(coluna 6) ms CPU per answer"
+echo "  req/s ratio $(coluna 7) (goal >= 0.5), p99 ratio $(coluna 8) (goal <= 2) (medians of the rounds' ratios)"
