@@ -189,10 +189,12 @@ TEST_F(LadoALadoTeste, TokenDoEmuladorAceitoNaFonteEmulador) {
   EXPECT_EQ(usuario->email, r.corpo["email"]);
 
   // The same token is no good where this server signs its own.
+  BancoEmTeste banco(pasta.caminho());
   ServicoIdentidade proprio([&] {
     ConfigIdentidade c;
     c.projeto_id = "demo-lumaris";
     c.pasta_dados = pasta.caminho();
+    c.postgres = banco.pool();
     return c;
   }());
   EXPECT_FALSE(proprio.verificar_token(r.corpo["idToken"].get<std::string>()));
