@@ -116,11 +116,11 @@ wxTextCtrl* ListaRolavel::mostrar_vazio(const std::string& texto) {
 
 wxWindow* ListaRolavel::pai_da_proxima_entrada() {
   if (!grupo_ || entradas_no_grupo_ == ENTRADAS_POR_GRUPO) {
-    _mostrar_grupo();
     grupo_ = new wxPanel(this);
-    // Built from idle time, a group stays hidden until it is full: GTK then sizes none of its
-    // entries, and no slice lays out more than the groups it shows.
-    if (em_fatia_) grupo_->Hide();
+    // Filled on screen: GTK styles and sizes each entry as it is made, so the slice's deadline
+    // also bounds that work. A group filled hidden was all styled at once when shown, which held
+    // the window up to 90 ms for 25 tasks, ticked ones above all.
+    if (em_fatia_) a_acomodar_.push_back(grupo_);
     grupo_->SetBackgroundColour(GetBackgroundColour());
     grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
     sizer_lista_->Add(grupo_, 0, wxEXPAND);
@@ -173,19 +173,14 @@ void ListaRolavel::_construir_ate(std::size_t limite, std::chrono::steady_clock:
 void ListaRolavel::focar(wxWindow* entrada) {
   // The entry named here takes the focus instead of the first one.
   devolver_foco_ = false;
-  if (entrada->GetParent()->IsShown())
-    entrada->SetFocus();
-  else
+  // Built from idle time, it is in its place, to be scrolled to, only once its slice is over.
+  if (em_fatia_)
     foco_pendente_ = entrada;
+  else
+    entrada->SetFocus();
 }
 
-void ListaRolavel::_mostrar_grupo() {
-  if (!grupo_ || grupo_->IsShown()) return;
-  grupo_->Show();
-  a_acomodar_.push_back(grupo_);
-}
-
-// A group shown from idle time goes right below the group made before it, where the list's own
+// A group filled from idle time goes right below the group made before it, where the list's own
 // layout would put it (full width, no border); laying the whole list out for each one made the
 // build grow with the square of the list's length.
 void ListaRolavel::_acomodar(wxWindow* grupo) {
@@ -207,23 +202,18 @@ void ListaRolavel::_ao_ocioso(wxIdleEvent& evento) {
   evento.Skip();
   // A screen being replaced is hidden until it is destroyed: nothing is built for it.
   if (!construindo() || !IsShownOnScreen()) return;
-  // One slice leaves room for the sizing of the group it shows within the time the window may
-  // stay unresponsive.
+  // One slice leaves room, within the time the window may stay unresponsive, for the frame in
+  // which GTK sizes and paints what it added.
   constexpr auto FATIA = std::chrono::milliseconds(15);
-  // Entries added to a group already shown (the first one) need the list laid out again.
-  const bool refazer = grupo_ && grupo_->IsShown();
+  // The group being filled grows in this slice, and so do the ones it opens.
+  if (grupo_) a_acomodar_.push_back(grupo_);
   em_fatia_ = true;
   _construir_ate(total_, std::chrono::steady_clock::now() + FATIA);
   em_fatia_ = false;
-  if (!construindo()) _mostrar_grupo();
-  if (refazer) {
-    concluir();
-  } else {
-    for (wxWindow* grupo : a_acomodar_) _acomodar(grupo);
-  }
+  // In order: each group goes below the one before it.
+  for (wxWindow* grupo : a_acomodar_) _acomodar(grupo);
   a_acomodar_.clear();
-  if (foco_pendente_ && foco_pendente_->GetParent()->IsShown())
-    std::exchange(foco_pendente_, nullptr)->SetFocus();
+  if (foco_pendente_) std::exchange(foco_pendente_, nullptr)->SetFocus();
   if (construindo()) evento.RequestMore();
 }
 

@@ -15,9 +15,8 @@
 namespace lumaris {
 
 // wxGTK lays out all children of one panel in time that grows with the square of their
-// count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel;
-// GTK sizes a group's entries at once when it is shown, so a group is small enough for that to
-// fit in one short stretch.
+// count, so entries are kept in groups of ENTRADAS_POR_GRUPO, each group a plain sub-panel; a
+// slice of the build places only the groups it added entries to.
 // Every entry stays a real focusable control, in list order, which is also the Tab order.
 // A long list is built with construir_aos_poucos(): the first screenful at once, the rest in
 // slices from idle time, so the window keeps taking keys, repaints and screen-reader events.
@@ -55,8 +54,8 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   // pai_da_proxima_entrada() and adicionar()), then lays the list out: the first screenful
   // now, the rest in slices from idle time. The list must have been emptied with limpar().
   void construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada);
-  // Gives the focus to an entry being built, once its group is on screen, instead of to the
-  // first entry.
+  // Gives the focus to an entry being built, once it is in its place, instead of to the first
+  // entry.
   void focar(wxWindow* entrada);
   // The first entry the keyboard reaches (nullptr when none is on screen).
   wxWindow* primeira_entrada() const;
@@ -76,7 +75,6 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   void _ao_foco_filho(wxChildFocusEvent& evento);
   void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
-  void _mostrar_grupo();
   void _acomodar(wxWindow* grupo);
   void _construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo);
 
@@ -88,9 +86,9 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   std::function<void(std::size_t)> fazer_entrada_;
   std::size_t proxima_ = 0;
   std::size_t total_ = 0;
-  wxWindow* foco_pendente_ = nullptr;  // an entry of a hidden group, emptied with the list
+  wxWindow* foco_pendente_ = nullptr;  // an entry built in this slice, emptied with the list
   bool em_fatia_ = false;
-  // Groups shown in this slice, placed below the others without laying the whole list out.
+  // Groups grown in this slice, placed below the others without laying the whole list out.
   std::vector<wxWindow*> a_acomodar_;
 };
 

@@ -20,12 +20,15 @@ constexpr const char* CLASSE_ENTRADA = "lumaris-entrada-lista";
 // it. A style sheet of its own per entry hangs a handler on the display's shared style cascade,
 // and destroying each entry walks all of them: leaving a screen with thousands of entries took
 // seconds growing with the square of their count.
+// No transition: an entry gets its class just after it is first styled, and the theme animated
+// that change on every new entry for a fifth of a second, restyling and repainting each one of
+// them at every frame while a list was built.
 void instalar_estilo_entradas() {
   GdkScreen* tela = gdk_screen_get_default();
   if (!tela || g_object_get_data(G_OBJECT(tela), CLASSE_ENTRADA)) return;
   const wxString cor = COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX);
   const wxString css = wxString::Format(
-      "button.%s, button.%s label {background:%s;}"
+      "button.%s, button.%s label {background:%s; transition:none;}"
       "button.%s:selected, button.%s label:selected {color:rgb(255,255,255);background:rgb(53,132,228)}",
       CLASSE_ENTRADA, CLASSE_ENTRADA, cor, CLASSE_ENTRADA, CLASSE_ENTRADA);
   GtkCssProvider* estilo = gtk_css_provider_new();
@@ -148,8 +151,11 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
   // A long title or subtitle ends in "…" at the list's width instead of running past its edge;
   // the accessible name keeps the whole text.
   if (GtkWidget* texto = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); texto && GTK_IS_LABEL(texto)) {
+    // Cut at the end of each line, the label keeps its height, measured when it was made: sizing
+    // the cut label again took a tenth of a list's build.
+    const int altura = botao->GetBestSize().GetHeight();
     gtk_label_set_ellipsize(GTK_LABEL(texto), PANGO_ELLIPSIZE_END);
-    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, -1));
+    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, altura));
   }
   ligar(botao, std::move(ao_clicar));
   return botao;

@@ -180,6 +180,9 @@ std::optional<Caderno> caderno_do_dono(BancoDados& banco, const std::string& don
   return ler_caderno(cmd);
 }
 
+// How much of the database file reads may map; beyond it they go through SQLite's own cache.
+constexpr std::int64_t kMapaArquivo = 256LL * 1024 * 1024;
+
 // The page list runs on every notebook opened: its statements stay compiled on each connection.
 const std::string kSqlPaginas =
     std::string("SELECT ") + kColunasPagina + " FROM paginas p WHERE p.caderno_id = ? ORDER BY p.seq";
@@ -275,8 +278,12 @@ ArmazenamentoSqlite::Emprestimo::Emprestimo(ArmazenamentoSqlite& dono) : dono_(d
       dono_.livres_.pop_back();
     }
   }
+  if (banco_) return;
   // Each connection is lent to one thread at a time.
-  if (!banco_) banco_ = std::make_unique<BancoDados>(dono_.arquivo_, 5000, BancoDados::Uso::exclusiva);
+  banco_ = std::make_unique<BancoDados>(dono_.arquivo_, 5000, BancoDados::Uso::exclusiva);
+  // Reads come straight from the file's pages in the kernel's cache, one copy that every
+  // connection shares, instead of each connection copying them into a cache of its own.
+  banco_->executar("PRAGMA mmap_size=" + std::to_string(kMapaArquivo));
 }
 
 ArmazenamentoSqlite::Emprestimo::~Emprestimo() {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumaris::servidor {
 
 namespace {
@@ -58,8 +62,20 @@ constexpr std::uint64_t algum_igual(std::uint64_t v, unsigned char c) {
 bool especial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
 
 // The first byte from `i` on that JSON does not take as it is (a control character, '"', '\\',
-// or one of a multi-byte sequence), or the end: eight bytes at a time.
-std::size_t proximo_especial(std::string_view texto, std::size_t i) {
+// or one of a multi-byte sequence), or the end: sixteen bytes at a time where SSE2 is there
+// (every x86-64), then eight.
+[[gnu::always_inline]] inline std::size_t proximo_especial(std::string_view texto, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i espaco = _mm_set1_epi8(0x20), aspas = _mm_set1_epi8('"'), barra = _mm_set1_epi8('\\');
+  for (; i + 16 <= texto.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texto.data() + i));
+    // Compared as signed bytes, those from 0x80 up are negative: below 0x20 like the controls.
+    const __m128i marcas = _mm_or_si128(_mm_cmplt_epi8(v, espaco),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, aspas), _mm_cmpeq_epi8(v, barra)));
+    if (const int m = _mm_movemask_epi8(marcas); m != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= texto.size(); i += 8) {
       std::uint64_t v;

@@ -75,8 +75,12 @@ void bombear_ate(const std::function<bool()>& pronto, Medida& medida, relogio::t
   medida.memoria_kb = memoria_residente_kb() - rss_antes;
 }
 
-// The chunked floor: the same entries as plain buttons (two lines) and check boxes in groups of
-// 100, in a plain scrolled window, built in idle slices of the list's own length.
+// Every fourth page is a task done, in the list and in its floor.
+bool concluida(int i) { return i % 4 == 1; }
+
+// The chunked floor: the same entries as plain buttons (two lines) and check boxes, ticked where
+// the tasks are done (GTK takes much longer to style a ticked box), in groups of 100, in a plain
+// scrolled window, built in idle slices.
 class Piso : public wxFrame {
  public:
   Piso(const wxSize& tamanho, int n, bool com_caixas)
@@ -109,8 +113,11 @@ class Piso : public wxFrame {
       }
       auto* linha = new wxBoxSizer(wxHORIZONTAL);
       const wxString numero = wxString::Format("%d", feitas_);
-      if (com_caixas_ && feitas_ % 2)
-        linha->Add(new wxCheckBox(grupo_, wxID_ANY, "Marcar " + numero), 0, wxRIGHT, 8);
+      if (com_caixas_ && feitas_ % 2) {
+        auto* caixa = new wxCheckBox(grupo_, wxID_ANY, "Marcar " + numero);
+        caixa->SetValue(concluida(feitas_));
+        linha->Add(caixa, 0, wxRIGHT, 8);
+      }
       linha->Add(new wxButton(grupo_, wxID_ANY, "Entrada " + numero + "\nsubtítulo", wxDefaultPosition,
                               wxDefaultSize, wxBU_LEFT),
                  1, wxEXPAND);
@@ -175,7 +182,7 @@ Json paginas(int n) {
     if (i % 2) {
       pagina["tipo"] = "tarefa";
       pagina["dataEntrega"] = "2026-03-10";
-      pagina["concluida"] = i % 4 == 1;
+      pagina["concluida"] = concluida(i);
     } else {
       pagina["tipo"] = "nota";
     }

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 
+#include <gtk/gtk.h>
 #include <wx/weakref.h>
 
 #include "apoio_telas.h"
@@ -383,7 +384,7 @@ TEST_F(TelaCadernoTeste, ListaLongaRefeitaOuDeixadaNoMeioNaoGanhaEntradasVelhas)
 }
 
 // A task marked far down a long list has the focus back on its rebuilt check box, built in a
-// later slice, with every entry a button in list order.
+// later slice and scrolled into view, with every entry a button in list order.
 TEST_F(TelaCadernoTeste, FocoVoltaParaTarefaDeUmaFatiaPosterior) {
   auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
@@ -402,12 +403,103 @@ TEST_F(TelaCadernoTeste, FocoVoltaParaTarefaDeUmaFatiaPosterior) {
   ASSERT_NE(depois, nullptr);
   EXPECT_NE(depois, antes);
   EXPECT_EQ(wxWindow::FindFocus(), depois);
+  // Scrolled to where its group was placed, not to where the group stood while it was built.
+  processar_eventos();
+  const wxPoint topo = lista()->ScreenToClient(depois->GetScreenPosition());
+  EXPECT_GE(topo.y, 0);
+  EXPECT_LE(topo.y + depois->GetSize().y, lista()->GetClientSize().y);
 
   const auto botoes = todos<wxButton>(lista());
   ASSERT_EQ(botoes.size(), static_cast<std::size_t>(LONGA));
   for (int i = 0; i < LONGA; ++i)
     ASSERT_EQ(rotulo(botoes[i]), "Tarefa " + std::to_string(i) + "\nTarefa") << i;
 }
+// Tab (or Shift+Tab) as the keyboard gives it to the window: through GTK and wx's own handling.
+void teclar_tab(wxWindow* janela, bool para_tras = false) {
+  GdkWindow* destino = gtk_widget_get_window(wxGetTopLevelParent(janela)->GetHandle());
+  GdkDisplay* tela = gdk_window_get_display(destino);
+  guint16 codigo = 0;
+  GdkKeymapKey* chaves = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(tela), GDK_KEY_Tab, &chaves, &n) && n > 0)
+    codigo = static_cast<guint16>(chaves[0].keycode);
+  g_free(chaves);
+  for (GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* evento = gdk_event_new(tipo);
+    evento->key.window = GDK_WINDOW(g_object_ref(destino));
+    evento->key.send_event = TRUE;
+    evento->key.time = GDK_CURRENT_TIME;
+    evento->key.state = para_tras ? GDK_SHIFT_MASK : 0;
+    evento->key.keyval = para_tras ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+    evento->key.hardware_keycode = codigo;
+    gdk_event_set_device(evento, gdk_seat_get_keyboard(gdk_display_get_default_seat(tela)));
+    gtk_main_do_event(evento);
+    gdk_event_free(evento);
+  }
+}
+
+// From the first entry, Tab goes through every entry of a long list in list order, the list
+// scrolled to each one, while the rest of it is still being built between two keys; Shift+Tab
+// goes back the same way. Every task's check box shows the task's own state.
+TEST_F(TelaCadernoTeste, TabPercorreListaLongaEmOrdemDuranteAMontagem) {
+  // Five groups, the last ones built while the keys go through the first.
+  constexpr int N = 120;
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, Json::parse(R"({"paginas":[]})"));
+  auto* painel = abrir("c1", "Química");
+  Json paginas = Json::array();
+  for (int i = 0; i < N; ++i)
+    paginas.push_back({{"id", "p" + std::to_string(i)},
+                       {"titulo", "Tarefa " + std::to_string(i)},
+                       {"tipo", "tarefa"},
+                       {"concluida", i % 3 == 0}});
+  painel->_ao_carregar_sucesso({{"paginas", paginas}});
+  ASSERT_TRUE(lista()->construindo());
+  wxWindow* primeira = lista()->primeira_entrada();
+  ASSERT_NE(primeira, nullptr);
+  primeira->SetFocus();
+  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == primeira; }));
+
+  std::vector<wxWindow*> percorridas{primeira};
+  const auto conferir = [&](wxWindow* foco) {
+    const wxPoint topo = lista()->ScreenToClient(foco->GetScreenPosition());
+    EXPECT_GE(topo.y, 0) << rotulo(foco);
+    EXPECT_LE(topo.y + foco->GetSize().y, lista()->GetClientSize().y) << rotulo(foco);
+  };
+  for (int i = 1; i < 2 * N; ++i) {
+    teclar_tab(janela_);
+    // GTK's events and one turn of idle time: one more slice of the list.
+    processar_eventos();
+    wxWindow* foco = wxWindow::FindFocus();
+    ASSERT_NE(foco, nullptr) << i;
+    percorridas.push_back(foco);
+    conferir(foco);
+  }
+  EXPECT_FALSE(lista()->construindo());
+  for (int i = 0; i < N; ++i) {
+    const std::string titulo = "Tarefa " + std::to_string(i);
+    auto* caixa = dynamic_cast<wxCheckBox*>(percorridas[2 * i]);
+    ASSERT_NE(caixa, nullptr) << i;
+    EXPECT_EQ(rotulo(caixa), "Marcar \"" + titulo + "\" como concluída");
+    EXPECT_EQ(caixa->GetValue(), i % 3 == 0) << i;
+    ASSERT_NE(dynamic_cast<wxButton*>(percorridas[2 * i + 1]), nullptr) << i;
+    EXPECT_EQ(rotulo(percorridas[2 * i + 1]), titulo + "\nTarefa");
+  }
+  // Past the last entry, out of the list.
+  teclar_tab(janela_);
+  processar_eventos();
+  EXPECT_EQ(rotulo(wxWindow::FindFocus()), "+ Nova página");
+
+  teclar_tab(janela_, true);
+  for (int i = 2 * N - 1; i >= 0; --i) {
+    processar_eventos();
+    ASSERT_EQ(wxWindow::FindFocus(), percorridas[i]) << i;
+    conferir(percorridas[i]);
+    if (i) teclar_tab(janela_, true);
+  }
+}
+
 // Groups shown from idle time are placed by hand below the others; they must stand exactly where
 // the list's own layout would put them, also when the student scrolled while the list was built.
 TEST_F(TelaCadernoTeste, GruposMostradosAosPoucosFicamOndeADisposicaoOsPoria) {
