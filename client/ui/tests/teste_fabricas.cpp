@@ -151,6 +151,7 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
       {"Matemática", "Prof. João · 3 páginas", "Matemática\nProf. João · 3 páginas"},
       // The student's own "&" is shown as typed, not taken as a keyboard mnemonic.
       {"P&D", "Física & Química", "P&D\nFísica & Química"},
+      {std::string(200, 'a'), std::string(300, 'b'), std::string(200, 'a') + "\n" + std::string(300, 'b')},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.rotulo);
@@ -160,6 +161,9 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
     EXPECT_TRUE(item->HasFlag(wxBU_LEFT));
     EXPECT_EQ(item->GetBackgroundColour(), COR_BRANCO);
     EXPECT_FALSE(item->UseForegroundColour());
+    // The height kept from before the label was cut is the cut label's own: no line is lost.
+    item->InvalidateBestSize();
+    EXPECT_EQ(item->GetMinSize().GetHeight(), item->GetBestSize().GetHeight());
     teste::clicar(item);
     EXPECT_EQ(cliques, 1);
   }

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comum/banco_dados.h"
 #include "comum/postgres.h"
@@ -75,7 +76,6 @@ class BancoEmTeste {
 
   // What ConfigIdentidade::postgres takes: null on SQLite.
   PoolPostgres* pool() const { return pool_.get(); }
-  const std::filesystem::path& pasta() const { return pasta_; }
 
   std::unique_ptr<identidade::ArmazenamentoIdentidade> abrir() const {
     return pool_ ? identidade::abrir_armazenamento_postgres(*pool_)
