@@ -64,6 +64,10 @@ const std::string& Parametros::texto_opcional(const std::string& nome, const Lim
   if (!it->is_string()) throw ErroPedido(400, "O campo \"" + nome + "\" precisa ser um texto.");
   // A reference into the request's tree: a long text is judged, and used, without a copy.
   const auto& texto = it->get_ref<const std::string&>();
+  // PostgreSQL cannot hold a NUL in a text, and SQLite would: refused here, so both engines
+  // keep the same texts and an id is never matched by what precedes the NUL.
+  if (texto.find('\0') != std::string::npos)
+    throw ErroPedido(400, "O campo \"" + nome + "\" não pode ter o caractere nulo (U+0000).");
   verificar_tamanho(texto, limite);
   return texto;
 }

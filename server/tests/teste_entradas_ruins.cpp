@@ -29,6 +29,7 @@ TEST_F(EntradasRuins, CorposRuinsSaoRecusadosSemMudarNada) {
     return corpo.dump();
   };
   const json sem = "\x01";  // leaves the member out
+  const std::string nulo("An\0a", 4);
   struct Caso {
     const char* caminho;
     std::string corpo;
@@ -87,6 +88,13 @@ TEST_F(EntradasRuins, CorposRuinsSaoRecusadosSemMudarNada) {
       {"compartilhar/gerar.php", json{{"cadernoId", "nao-existe"}}.dump(), 404, "Caderno não encontrado."},
       {"compartilhar/revogar.php", json{{"token", 5}}.dump(), 400, ""},
       {"compartilhar/revogar.php", json{{"token", "nao-existe"}}.dump(), 404, "Link não encontrado."},
+      {"cadernos/criar.php", json{{"nome", nulo}}.dump(), 400,
+       "O campo \"nome\" não pode ter o caractere nulo (U+0000)."},
+      {"paginas/criar.php", pagina_com({{"conteudo", nulo}}), 400, ""},
+      {"paginas/criar.php", pagina_com({{"cadernoId", caderno + std::string(1, '\0')}}), 400, ""},
+      {"paginas/excluir.php", json{{"paginaId", pagina + std::string(1, '\0') + "x"}}.dump(), 400, ""},
+      {"conta/configuracoes.php", json{{"nomeAluno", nulo}, {"emailProfessorPadrao", "a@b.c"}}.dump(), 400,
+       ""},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(std::string(caso.caminho) + " " + caso.corpo);
