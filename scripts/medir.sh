@@ -27,53 +27,16 @@ alvos=(lumaris-server lumaris-semear-carga lumaris-bench-senhas lumaris-bench-li
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target "${alvos[@]}" >/dev/null
 
-pasta="$(mktemp -d)"
-pids=()
-terminar() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$pasta"
-}
-trap terminar EXIT
-
-# wrk's figures as "REQ_PER_S P50_MS P99_MS NON_2XX".
-wrk_medir() {
-  wrk --latency "$@" | awk '
-    function ms(v) {
-      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /m$/) return v * 60000;
-      if (v ~ /s$/) return v * 1000; return v }
-    /Requests\/sec/ { rps = $2 }
-    /^ +50%/ { p50 = ms($2) }
-    /^ +99%/ { p99 = ms($2) }
-    /Non-2xx/ { erros = $NF }
-    END { printf "%.1f %.2f %.2f %d\n", rps, p50, p99, erros }'
-}
-razao() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+source "$raiz/server/bench/apoio.sh"
 
 echo "== Lumaris benchmarks ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), ${duracao} s per measure)"
 
 # The server, on a free loopback port with its own data.
 # wrk's 64 connections all come from 127.0.0.1, as a reverse proxy's would.
 echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
-mkfifo "$pasta/fila"
-"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" --config "$pasta/config.json" \
-  >"$pasta/fila" 2>"$pasta/servidor.log" &
-pids+=($!)
-exec 3<"$pasta/fila"
-read -r primeira <&3
-url="${primeira#listening on }"
-
+iniciar_servidor --config "$pasta/config.json"
 export LUMARIS_EMAIL="medida@escola.test" LUMARIS_SENHA="senha-da-medida"
-read -r token uid < <(python3 - "$url" <<'PY'
-import json, os, sys, urllib.request
-corpo = json.dumps({"email": os.environ["LUMARIS_EMAIL"], "password": os.environ["LUMARIS_SENHA"],
-                    "returnSecureToken": True})
-pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
-                                {"Content-Type": "application/json"})
-resposta = json.load(urllib.request.urlopen(pedido))
-print(resposta["idToken"], resposta["localId"])
-PY
-)
+read -r token uid < <(inscrever "$LUMARIS_EMAIL" "$LUMARIS_SENHA")
 
 echo
 echo "== sign-in (Argon2id, 64 MiB)"

@@ -16,36 +16,10 @@ threads="${THREADS:-4}"
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target lumaris-server lumaris-semear-carga >/dev/null
 
-pasta="$(mktemp -d)"
-saida="$pasta/stdout"
-servidor_pid=""
-terminar() {
-  if [[ -n "$servidor_pid" ]]; then
-    kill "$servidor_pid" 2>/dev/null || true
-    wait "$servidor_pid" 2>/dev/null || true
-  fi
-  rm -rf "$pasta"
-}
-trap terminar EXIT
-
-mkfifo "$pasta/fila"
-"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" >"$pasta/fila" 2>"$pasta/stderr" &
-servidor_pid=$!
-exec 3<"$pasta/fila"
-read -r primeira <&3
-url="${primeira#listening on }"
-echo "server: $url (pid $servidor_pid)"
-
-# python3 rather than curl: it is already among the project's packages.
-read -r token uid < <(python3 - "$url" <<'PY'
-import json, sys, urllib.request
-corpo = json.dumps({"email": "carga@escola.test", "password": "senha-da-carga", "returnSecureToken": True})
-pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
-                                {"Content-Type": "application/json"})
-resposta = json.load(urllib.request.urlopen(pedido))
-print(resposta["idToken"], resposta["localId"])
-PY
-)
+source "$raiz/server/bench/apoio.sh"
+iniciar_servidor
+echo "server: $url (pid $servidor)"
+read -r token uid < <(inscrever carga@escola.test senha-da-carga)
 
 caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" "${CADERNOS:-200}" "${PAGINAS:-20000}")"
 

@@ -17,65 +17,24 @@ paginas="${PAGINAS:-1000}"
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
 cmake --build "$build" -j"${LUMARIS_JOBS:-6}" --target lumaris-server lumaris-semear-carga >/dev/null
 
-pasta="$(mktemp -d)"
+source "$raiz/server/bench/apoio.sh"
 # nginx's workers run as another user when started by root: they must reach the served file.
 chmod 755 "$pasta"
-pids=()
-terminar() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$pasta"
-}
-trap terminar EXIT
 
-porta_livre() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# wrk's figures as "REQ_PER_S P50_MS P99_MS NON_2XX REQUESTS".
-wrk_medir() {
-  wrk --latency "$@" | awk '
-    function ms(v) {
-      if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /m$/) return v * 60000;
-      if (v ~ /s$/) return v * 1000; return v }
-    /Requests\/sec/ { rps = $2 }
-    /^ +50%/ { p50 = ms($2) }
-    /^ +99%/ { p99 = ms($2) }
-    /Non-2xx/ { erros = $NF }
-    / requests in / { pedidos = $1 }
-    END { printf "%.1f %.2f %.2f %d %d\n", rps, p50, p99, erros, pedidos }'
-}
 # CPU time (user + system, in clock ticks) of the given processes and all their threads so far.
 cpu() { for pid in "$@"; do cut -d' ' -f14,15 "/proc/$pid/stat"; done | awk '{ t += $1 + $2 } END { print t + 0 }'; }
 # CPU milliseconds per request between two readings of cpu().
 ms_por_pedido() {
   awk -v a="$1" -v b="$2" -v n="$3" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", (n > 0 ? (b - a) * 1000 / hz / n : 0) }'
 }
-razao() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 mediana() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The server, on a free loopback port with its own data. wrk's connections all come from
 # 127.0.0.1, as a reverse proxy's would.
 echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
-mkfifo "$pasta/fila"
-"$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" --config "$pasta/config.json" \
-  >"$pasta/fila" 2>"$pasta/servidor.log" &
-servidor=$!
-pids+=($servidor)
+iniciar_servidor --config "$pasta/config.json"
 echo "  server pid $servidor"
-exec 3<"$pasta/fila"
-read -r primeira <&3
-url="${primeira#listening on }"
-
-read -r token uid < <(python3 - "$url" <<'PY'
-import json, sys, urllib.request
-corpo = json.dumps({"email": "lista@escola.test", "password": "senha-da-lista", "returnSecureToken": True})
-pedido = urllib.request.Request(sys.argv[1] + "/v1/accounts:signUp?key=lumaris-local", corpo.encode(),
-                                {"Content-Type": "application/json"})
-resposta = json.load(urllib.request.urlopen(pedido))
-print(resposta["idToken"], resposta["localId"])
-PY
-)
+read -r token uid < <(inscrever lista@escola.test senha-da-lista)
 
 caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" 1 "$paginas" 2>/dev/null)"
 listar="$url/orvane/api/paginas/listar.php?cadernoId=$caderno"
