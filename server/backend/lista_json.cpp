@@ -63,17 +63,32 @@ bool especial(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >
 
 // The first byte from `i` on that JSON does not take as it is (a control character, '"', '\\',
 // or one of a multi-byte sequence), or the end: sixteen bytes at a time where SSE2 is there
-// (every x86-64), then eight.
+// (every x86-64), then eight. The sixteen-byte step also passes well-formed two-byte characters
+// (the accents of Portuguese) whole, so that accented text does not stop the scan at every
+// letter; longer sequences are left to the caller.
 [[gnu::always_inline]] inline std::size_t proximo_especial(std::string_view texto, std::size_t i) {
 #if defined(__SSE2__)
+  // Compared as signed bytes, those from 0x80 up are negative.
   const __m128i espaco = _mm_set1_epi8(0x20), aspas = _mm_set1_epi8('"'), barra = _mm_set1_epi8('\\');
+  const __m128i antes_do_lider = _mm_set1_epi8(static_cast<char>(0xC1)),
+                depois_do_lider = _mm_set1_epi8(static_cast<char>(0xE0)),
+                fim_da_continuacao = _mm_set1_epi8(static_cast<char>(0xC0));
   for (; i + 16 <= texto.size(); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texto.data() + i));
-    // Compared as signed bytes, those from 0x80 up are negative: below 0x20 like the controls.
-    const __m128i marcas = _mm_or_si128(_mm_cmplt_epi8(v, espaco),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, aspas), _mm_cmpeq_epi8(v, barra)));
-    if (const int m = _mm_movemask_epi8(marcas); m != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    const auto mascara = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    const unsigned altos = mascara(v);
+    const unsigned ascii_especiais =
+        (mascara(_mm_cmplt_epi8(v, espaco)) & ~altos) |
+        mascara(_mm_or_si128(_mm_cmpeq_epi8(v, aspas), _mm_cmpeq_epi8(v, barra)));
+    // 0xC2..0xDF opens a two-byte character, 0x80..0xBF continues one.
+    const unsigned lideres =
+        mascara(_mm_and_si128(_mm_cmpgt_epi8(v, antes_do_lider), _mm_cmplt_epi8(v, depois_do_lider)));
+    const unsigned continuacoes = mascara(_mm_cmplt_epi8(v, fim_da_continuacao));
+    // A leader whose continuation is not next (or lies past this block), a continuation with no
+    // leader just before it, any other byte from 0x80 up.
+    const unsigned marcas = ascii_especiais | (altos & ~(lideres | continuacoes)) |
+                            (lideres & ~(continuacoes >> 1)) | (continuacoes & ~(lideres << 1));
+    if (marcas != 0) return i + static_cast<std::size_t>(std::countr_zero(marcas));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {

@@ -42,11 +42,16 @@ double mediana_us(const std::function<std::size_t()>& escrever) {
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
   std::vector<Pagina> paginas;
+  // Text like a school page's (and like lumaris-semear-carga's): Portuguese, an accent every
+  // dozen bytes or so, a line break, a quote and an emoji now and then.
+  const std::vector<std::string> palavras = {"revolução", "fração",  "célula", "energia", "ação",   "clima",
+                                             "verbo",     "equação", "átomo",  "mapa",    "poesia", "ética"};
   for (int i = 0; i < n; ++i) {
     const std::string numero = std::to_string(i);
+    std::string conteudo = "Linha um\nLinha dois com \"aspas\" e 🎉\t";
+    for (int j = 0; j < 30; ++j) conteudo += palavras[(i * 7 + j * 3) % palavras.size()] + " texto de apoio ";
     paginas.push_back({"p" + numero, "caderno-1", "Página \"" + numero + "\" — revisão",
-                       i % 2 ? "tarefa" : "nota", i % 4 == 1, i % 2 ? "2026-03-10" : "",
-                       "Linha um\nLinha dois com acentos: ação, lição, 🎉\t" + std::string(300, 'x')});
+                       i % 2 ? "tarefa" : "nota", i % 4 == 1, i % 2 ? "2026-03-10" : "", conteudo});
   }
   const std::string pronto = corpo_lista_paginas(paginas);
 

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "identidade/protocolo_senhas.h"
 #include "identidade/senhas.h"
 
 namespace {
 
 using Relogio = std::chrono::steady_clock;
 using namespace lumaris::servidor::identidade;
+using protocolo_senhas::ler_tudo;
 
 const std::string kSenha = "senha-da-medida";
 
@@ -116,24 +118,15 @@ class LancadorAnchor {
     if (write(pedidos_, &pedido, sizeof pedido) != sizeof pedido) std::exit(1);
     double decorrido = 0;
     std::size_t n = 0;
-    if (!ler(&decorrido, sizeof decorrido) || !ler(&n, sizeof n)) std::exit(1);
+    if (!ler_tudo(respostas_, &decorrido, sizeof decorrido) || !ler_tudo(respostas_, &n, sizeof n))
+      std::exit(1);
     std::vector<double> tempos(n);
-    if (!ler(tempos.data(), n * sizeof(double))) std::exit(1);
+    if (!ler_tudo(respostas_, tempos.data(), n * sizeof(double))) std::exit(1);
     medida.segundos += decorrido;
     medida.tempos.insert(medida.tempos.end(), tempos.begin(), tempos.end());
   }
 
  private:
-  bool ler(void* destino, std::size_t bytes) {
-    auto* p = static_cast<char*>(destino);
-    while (bytes > 0) {
-      const ssize_t lidos = read(respostas_, p, bytes);
-      if (lidos <= 0) return false;
-      p += lidos;
-      bytes -= static_cast<std::size_t>(lidos);
-    }
-    return true;
-  }
   pid_t pid_;
   int pedidos_;
   int respostas_;

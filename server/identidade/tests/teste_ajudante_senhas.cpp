@@ -1,8 +1,9 @@
 // The hashing workers' helper processes (lumaris-senhas): the same hashes as libsodium and as
 // the workers' own code, a helper that dies is replaced, the password reaches it only through
-// its socket, and idle helpers end.
+// its socket, and idle helpers end, as they do with the server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "hash_libsodium.h"
 #include "identidade/senhas.h"
+#include "lumaris_teste/servidor_local.h"
 
 namespace lumaris::servidor::teste_identidade {
 namespace {
@@ -35,8 +37,8 @@ std::string ler_arquivo(const std::filesystem::path& caminho) {
   return conteudo.str();
 }
 
-// This process's children that run lumaris-senhas.
-std::vector<pid_t> ajudantes() {
+// The children of `pai` (this process by default) that run lumaris-senhas, zombies left out.
+std::vector<pid_t> ajudantes(pid_t pai_procurado = getpid()) {
   std::vector<pid_t> pids;
   for (const auto& entrada : std::filesystem::directory_iterator("/proc")) {
     const std::string nome = entrada.path().filename();
@@ -48,7 +50,7 @@ std::vector<pid_t> ajudantes() {
     char estado;
     pid_t pai;
     resto >> estado >> pai;
-    if (pai == getpid() && estado != 'Z' && stat.substr(abre + 1, fecha - abre - 1) == "lumaris-senhas")
+    if (pai == pai_procurado && estado != 'Z' && stat.substr(abre + 1, fecha - abre - 1) == "lumaris-senhas")
       pids.push_back(std::stoi(nome));
   }
   return pids;
@@ -158,6 +160,26 @@ TEST(AjudanteSenhasTeste, SemAjudanteOsTrabalhadoresCalculam) {
   EXPECT_TRUE(pool.confere(hash, "senha-certa"));
   EXPECT_FALSE(pool.confere(hash, "senha-errada"));
   EXPECT_TRUE(ajudantes().empty());
+}
+
+TEST(AjudanteSenhasTeste, OServidorUsaAjudantesQueTerminamComEle) {
+  lumaris::teste::ServidorLocal servidor;
+  httplib::Client cliente(servidor.url());
+  auto resposta = cliente.Post(
+      "/v1/accounts:signUp?key=lumaris-local",
+      R"({"email": "ana@x.example", "password": "certa1", "returnSecureToken": true})", "application/json");
+  ASSERT_TRUE(resposta);
+  ASSERT_EQ(resposta->status, 200) << resposta->body;
+  // lumaris-server found lumaris-senhas beside it and hashed there.
+  const auto pids = ajudantes(servidor.pid());
+  ASSERT_EQ(pids.size(), 1u);
+  // A server that crashes leaves no helper behind, holding memory or the server's files.
+  servidor.matar();
+  EXPECT_TRUE(ate_que([&] {
+    const std::string stat = ler_arquivo("/proc/" + std::to_string(pids[0]) + "/stat");
+    const auto fecha = stat.rfind(')');
+    return fecha == std::string::npos || stat.substr(fecha + 2, 1) == "Z";
+  }));
 }
 
 }  // namespace
