@@ -24,7 +24,7 @@ read -r -a montagens <<<"${MONTAGENS:-sqlite:1 postgresql:direto postgresql:1 po
 nginx_exe="$(command -v nginx || echo /usr/sbin/nginx)"
 
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
-cmake --build "$build" -j"${LUMARIS_JOBS:-6}" --target lumaris-server >/dev/null
+cmake --build "$build" -j"${LUMARIS_JOBS:-6}" --target lumaris-server lumaris-bench-nginx >/dev/null
 
 pasta="$(mktemp -d)"
 pids=()
@@ -78,23 +78,15 @@ iniciar_instancia() {
   exit 1
 }
 
-# Starts nginx in front of the instances on the given ports; sets $url.
+# Starts nginx with the shipped site (plain HTTP, as the district test runs it) in front of the
+# instances on the given ports; sets $url.
 iniciar_nginx() {
   parar_nginx
   local prefixo="$pasta/nginx" porta
   mkdir -p "$prefixo"
   porta="$(porta_livre)"
-  python3 - "$raiz/tools/testes/nginx-distrito.conf.in" "$prefixo" "$porta" "$@" >"$prefixo/nginx.conf" <<'PY'
-import os, sys
-modelo, prefixo, porta, *instancias = sys.argv[1:]
-texto = open(modelo).read()
-linhas = "".join(f"    server 127.0.0.1:{p} max_fails=1 fail_timeout=1s;\n" for p in instancias)
-troca = {"@USUARIO@": "user root;" if os.geteuid() == 0 else "", "@PROCESSOS@": "auto",
-         "@PASTA@": prefixo, "@PORTA@": porta, "@INSTANCIAS@\n": linhas}
-for marca, valor in troca.items():
-    texto = texto.replace(marca, valor)
-print(texto, end="")
-PY
+  "$build/bin/lumaris-bench-nginx" "$raiz/server/implantacao/nginx-distrito.conf" "$prefixo" "$porta" "$@" \
+    >"$prefixo/nginx.conf"
   "$nginx_exe" -p "$prefixo" -c "$prefixo/nginx.conf" -e "$prefixo/error.log" -g 'daemon off;' &
   nginx_pid=$!
   for _ in $(seq 1 500); do

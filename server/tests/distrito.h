@@ -1,8 +1,9 @@
 // What a school district runs, on loopback: several lumaris-server instances on one database
-// behind an nginx (config from tools/testes/nginx-distrito.conf.in).
+// behind an nginx running the site shipped to operators (server/implantacao/nginx-distrito.conf),
+// on plain HTTP: the TLS in front is teste_proxy_tls's.
 #pragma once
 
-#include <lumaris_teste/nginx.h>
+#include <lumaris_teste/nginx_implantacao.h>
 #include <lumaris_teste/servidor_local.h>
 #include <chrono>
 #include <cstddef>
@@ -32,31 +33,6 @@ inline std::vector<std::string> config_do_servidor(const std::filesystem::path& 
   return {"--config", (pasta / "servidor.json").string()};
 }
 
-// "http://127.0.0.1:8787" -> 8787
-inline int porta_da_url(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
-
-// nginx in front of the instances on `portas`, with the config of the district test and
-// benchmark (tools/testes/nginx-distrito.conf.in).
-inline std::unique_ptr<Nginx> nginx_do_distrito(const std::vector<int>& portas) {
-  const char* fontes = std::getenv("LUMARIS_FONTES");
-  if (!fontes) throw std::runtime_error("LUMARIS_FONTES is not set (run through ctest)");
-  const auto modelo = texto_do_arquivo(std::filesystem::path(fontes) / "tools/testes/nginx-distrito.conf.in");
-  return std::make_unique<Nginx>([&](const std::filesystem::path& pasta, int porta) {
-    std::string texto = modelo;
-    std::string instancias;
-    // One failure takes an instance out for a second; then nginx tries it again.
-    for (int p : portas)
-      instancias += "    server 127.0.0.1:" + std::to_string(p) + " max_fails=1 fail_timeout=1s;\n";
-    // As root nginx would hand its workers to `nobody`, who cannot enter this folder.
-    trocar_todas(texto, "@USUARIO@", geteuid() == 0 ? "user root;" : "");
-    trocar_todas(texto, "@PROCESSOS@", "1");
-    trocar_todas(texto, "@PASTA@", pasta.string());
-    trocar_todas(texto, "@PORTA@", std::to_string(porta));
-    trocar_todas(texto, "@INSTANCIAS@\n", instancias);
-    return texto;
-  });
-}
-
 // `quantas` instances on one database, started one after another, and nginx in front of them.
 // The notebooks are in the test database (PostgreSQL in the suite's second pass).
 class Distrito {
@@ -77,7 +53,7 @@ class Distrito {
       iniciar(i, "127.0.0.1:0");
       portas.push_back(porta_da_url(instancias_[i]->url()));
     }
-    nginx_ = nginx_do_distrito(portas);
+    nginx_ = std::make_unique<NginxDaImplantacao>(portas);
   }
 
   // nginx's address: where the clients go.
@@ -123,7 +99,7 @@ class Distrito {
   std::vector<std::unique_ptr<ServidorLocal>> instancias_;
   std::vector<int> partidas_;
   std::vector<std::string> argumentos_;
-  std::unique_ptr<Nginx> nginx_;
+  std::unique_ptr<NginxDaImplantacao> nginx_;
 };
 
 }  // namespace lumaris::teste

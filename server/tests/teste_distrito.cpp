@@ -139,6 +139,7 @@ struct Pedido {
   std::string titulo{};
   int status = 0;
   std::string id{};
+  std::string erro{};  // of an answer that is not 200
   Relogio::time_point fim{};
 };
 
@@ -173,6 +174,8 @@ TEST(DistritoSemUmaInstancia, EscritasConfirmadasFicamEOsPedidosSeguemRespondido
       if (pedido.escrita && r.status == 200 && r.corpo.is_object()) {
         pedido.id = r.corpo["pagina"].value("id", "");
         ++confirmadas;
+      } else if (r.status != 200) {
+        pedido.erro = r.corpo.is_object() ? r.corpo.value("erro", "") : r.texto;
       }
     }
     std::lock_guard lock(trava);
@@ -209,7 +212,7 @@ TEST(DistritoSemUmaInstancia, EscritasConfirmadasFicamEOsPedidosSeguemRespondido
   const bool seguiu =
       carregou && esperar([&] { return confirmadas >= confirmadas_na_morte + 60; }, std::chrono::seconds(30));
   distrito.reiniciar(1);
-  // nginx tries the instance again a second after its failure.
+  // nginx tries the instance again 5 s after its failure (the shipped fail_timeout).
   const bool voltou =
       seguiu && esperar([&] { return distrito.pedidos_atendidos(1) >= 5; }, std::chrono::seconds(30));
   const int confirmadas_na_volta = confirmadas;
@@ -225,7 +228,8 @@ TEST(DistritoSemUmaInstancia, EscritasConfirmadasFicamEOsPedidosSeguemRespondido
 
   // Only what was on the killed instance fails, right then: a gateway error, or a cut answer
   // when the instance died in the middle of it. nginx sends a read on to the next instance when
-  // it has not started the answer yet, but never a POST it already sent.
+  // it has not started the answer yet, but never a POST it already sent. Its gateway error is
+  // the site's JSON page, which the program reads out to the student.
   int escritas_com_falha = 0;
   int leituras_com_falha = 0;
   auto ultima_falha = morte;
@@ -235,6 +239,9 @@ TEST(DistritoSemUmaInstancia, EscritasConfirmadasFicamEOsPedidosSeguemRespondido
     ultima_falha = std::max(ultima_falha, pedido.fim);
     SCOPED_TRACE(pedido.titulo);
     EXPECT_TRUE(pedido.status == 502 || pedido.status == 0) << pedido.status;
+    if (pedido.status == 502) {
+      EXPECT_EQ(pedido.erro, "O servidor não está respondendo agora. Tente de novo em instantes.");
+    }
     EXPECT_GE(pedido.fim, morte);
     EXPECT_LT(pedido.fim - morte, std::chrono::seconds(2));
   }

@@ -8,13 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sstream>
+#include <fstream>
 
 #include "identity/api_sessao.h"
 #include "identity/auth_manager.h"
 #include "lumaris_teste/apoio_teste.h"
 #include "lumaris_teste/certificados.h"
-#include "lumaris_teste/nginx.h"
+#include "lumaris_teste/nginx_implantacao.h"
 #include "lumaris_teste/servidor_local.h"
 #include "lumaris_teste/servidor_roteiro.h"
 
@@ -23,84 +23,15 @@ namespace {
 
 using teste::falha;
 
-struct Portas {
-  int tls = 0;
-  int http = 0;
-  int instancia = 0;
-};
-
-// The shipped site with this test's ports and files. Every change must find its line, so that
-// an edit of the shipped file cannot leave the test checking something else.
-std::string site_de_teste(const std::string& modelo, const Portas& portas, const teste::Certificados& cert,
-                          const std::string& prazo_resposta) {
-  std::istringstream linhas(modelo);
-  std::string site;
-  int ipv6 = 0, http = 0, tls = 0, instancias = 0, certificado = 0, chave = 0, prazo = 0;
-  const std::string instancia = "server 127.0.0.1:";
-  for (std::string linha; std::getline(linhas, linha);) {
-    const auto texto = linha.substr(std::min(linha.find_first_not_of(' '), linha.size()));
-    if (texto.rfind("listen [::]:", 0) == 0) {
-      ++ipv6;
-      continue;
-    }
-    if (texto == "listen 80;") {
-      linha = "  listen 127.0.0.1:" + std::to_string(portas.http) + ";";
-      ++http;
-    } else if (texto.rfind("listen 443 ", 0) == 0) {
-      linha = "  listen 127.0.0.1:" + std::to_string(portas.tls) + texto.substr(10);
-      ++tls;
-    } else if (texto.rfind(instancia, 0) == 0) {
-      const auto resto = texto.find_first_not_of("0123456789", instancia.size());
-      linha = "  " + instancia + std::to_string(portas.instancia) + texto.substr(resto);
-      ++instancias;
-    } else if (texto.rfind("ssl_certificate ", 0) == 0) {
-      linha = "  ssl_certificate " + cert.arquivo("servidor.pem") + ";";
-      ++certificado;
-    } else if (texto.rfind("ssl_certificate_key ", 0) == 0) {
-      linha = "  ssl_certificate_key " + cert.arquivo("servidor.key") + ";";
-      ++chave;
-    } else if (!prazo_resposta.empty() && texto.rfind("proxy_read_timeout ", 0) == 0) {
-      linha = "  proxy_read_timeout " + prazo_resposta + ";";
-      ++prazo;
-    }
-    site += linha + "\n";
-  }
-  if (ipv6 != 2 || http != 1 || tls != 1 || instancias < 1 || certificado != 1 || chave != 1 ||
-      prazo != (prazo_resposta.empty() ? 0 : 1))
-    throw std::runtime_error(
-        "server/implantacao/nginx-distrito.conf no longer has the lines this test changes");
-  return site;
+// nginx with the shipped site and TLS in front of the instance on `porta_instancia`.
+teste::NginxDaImplantacao nginx_da_implantacao(int porta_instancia, const teste::Certificados& cert,
+                                               const std::string& prazo_resposta = "") {
+  teste::SiteDeTeste site;
+  site.certificado = cert.arquivo("servidor.pem");
+  site.chave = cert.arquivo("servidor.key");
+  site.prazo_resposta = prazo_resposta;
+  return teste::NginxDaImplantacao({porta_instancia}, site);
 }
-
-// nginx with the shipped site in front of the instance on `porta_instancia`.
-class NginxDaImplantacao {
- public:
-  NginxDaImplantacao(int porta_instancia, const teste::Certificados& cert,
-                     const std::string& prazo_resposta = "") {
-    const char* fontes = std::getenv("LUMARIS_FONTES");
-    if (!fontes) throw std::runtime_error("LUMARIS_FONTES is not set (run through ctest)");
-    const auto modelo =
-        teste::texto_do_arquivo(std::filesystem::path(fontes) / "server/implantacao/nginx-distrito.conf");
-    nginx_ = std::make_unique<teste::Nginx>([&](const std::filesystem::path& pasta, int porta) {
-      portas_ = {porta, teste::porta_livre(), porta_instancia};
-      std::ofstream(pasta / "site.conf") << site_de_teste(modelo, portas_, cert, prazo_resposta);
-      return teste::nginx_contexto_principal(pasta) + "events {\n  worker_connections 64;\n}\nhttp {\n" +
-             "access_log off;\n" + teste::nginx_pastas_temporarias(pasta) + "include " +
-             (pasta / "site.conf").string() + ";\n}\n";
-    });
-  }
-
-  // What the program's settings name: the public HTTPS address.
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(portas_.tls); }
-  int porta_http() const { return portas_.http; }
-  std::string log() const { return nginx_->log(); }
-
- private:
-  Portas portas_;
-  std::unique_ptr<teste::Nginx> nginx_;
-};
-
-int porta_da_url(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
 class ProxyTls : public ::testing::Test {
  protected:
@@ -125,7 +56,7 @@ class ProxyComInstancia : public ProxyTls {
  protected:
   ProxyComInstancia()
       : servidor_(instancia(pasta_)),
-        nginx_(porta_da_url(servidor_->url()), *certificados_),
+        nginx_(nginx_da_implantacao(teste::porta_da_url(servidor_->url()), *certificados_)),
         cfg_(configuracao(nginx_.url())),
         api_(cfg_, fonte_token(sessao_)) {
     sessao_.configurar(cfg_, pasta_.caminho() / "sessao.json");
@@ -139,7 +70,7 @@ class ProxyComInstancia : public ProxyTls {
   }
 
   std::unique_ptr<teste::ServidorLocal> servidor_;
-  NginxDaImplantacao nginx_;
+  teste::NginxDaImplantacao nginx_;
   Configuracao cfg_;
   GerenciadorAutenticacao sessao_;
   ClienteApi api_;
@@ -166,7 +97,7 @@ TEST_F(ProxyComInstancia, AlunoUsaOProgramaPeloNginxComTls) {
   ASSERT_TRUE(redirecionada);
   EXPECT_EQ(redirecionada->status, 301);
   EXPECT_EQ(redirecionada->get_header_value("Location"), "https://127.0.0.1/orvane/api/cadernos/listar.php");
-  httplib::SSLClient https("127.0.0.1", porta_da_url(nginx_.url()));
+  httplib::SSLClient https("127.0.0.1", teste::porta_da_url(nginx_.url()));
   https.set_ca_cert_path(certificados_->arquivo("ca.pem").c_str());
   https.enable_server_certificate_verification(true);
   auto segura = https.Get("/orvane/api/cadernos/listar.php");
@@ -199,7 +130,7 @@ TEST_F(ProxyTls, InstanciaMudaDaTempoEsgotado) {
   ASSERT_EQ(bind(muda, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
   ASSERT_EQ(listen(muda, 16), 0);
   ASSERT_EQ(getsockname(muda, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
-  NginxDaImplantacao nginx(ntohs(endereco.sin_port), *certificados_, "1s");
+  const auto nginx = nginx_da_implantacao(ntohs(endereco.sin_port), *certificados_, "1s");
   const ClienteApi api(configuracao(nginx.url()), [] { return std::string("token"); });
   EXPECT_EQ(falha<ErroApi>([&] {
               api.post("cadernos/criar.php", {{"nome", "Artes"}});

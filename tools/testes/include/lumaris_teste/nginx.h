@@ -57,6 +57,9 @@ inline int porta_livre() {
   return ntohs(endereco.sin_port);
 }
 
+// "http://127.0.0.1:8787" -> 8787
+inline int porta_da_url(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
 inline bool aceita_conexao(int porta) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return false;
@@ -69,9 +72,10 @@ inline bool aceita_conexao(int porta) {
 // The files and folders of nginx's main context for a config in `pasta`: pid, error log,
 // temporary files. As root nginx would hand its workers to `nobody`, who cannot enter a
 // temporary folder made by root, so they stay root.
-inline std::string nginx_contexto_principal(const std::filesystem::path& pasta) {
+inline std::string nginx_contexto_principal(const std::filesystem::path& pasta,
+                                            const std::string& processos = "1") {
   const std::string p = pasta.string();
-  return std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + p +
+  return std::string(geteuid() == 0 ? "user root;\n" : "") + "worker_processes " + processos + ";\npid " + p +
          "/nginx.pid;\nerror_log " + p + "/error.log warn;\n";
 }
 
