@@ -143,7 +143,7 @@ void ServicoIdentidade::Impl::tratar_redefinicao(const httplib::Request& req, ht
   std::string hash;
   try {
     hash = senhas.gerar_hash(senha);
-  } catch (const FilaSenhasCheia&) {
+  } catch (const SenhasIndisponiveis&) {
     responder_pagina(
         res, {"Criar nova senha", "Muitas tentativas. Aguarde um instante e tente de novo.", true, codigo},
         503);

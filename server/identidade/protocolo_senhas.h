@@ -1,8 +1,9 @@
 // What PoolSenhas and its helper process (lumaris-senhas) say to each other over their socket.
 // A request: a Cabecalho (kPedidoConfere or kPedidoGerar, the hash's and the password's sizes,
 // in this machine's order), then the hash and the password. The answer to
-// kPedidoConfere is one byte, 1 when the password matches; to kPedidoGerar a uint32 size and
-// the hash (size 0: it could not be made). The password is never sent any other way.
+// kPedidoConfere is one byte: kConfere, kNaoConfere, or kSemMemoria when the hash could not be
+// computed; to kPedidoGerar a uint32 size and the hash (size 0: it could not be made). The
+// password is never sent any other way.
 #pragma once
 
 #include <sys/socket.h>
@@ -16,6 +17,9 @@ namespace lumaris::servidor::identidade::protocolo_senhas {
 
 inline constexpr std::uint32_t kPedidoConfere = 1;
 inline constexpr std::uint32_t kPedidoGerar = 2;
+inline constexpr std::uint8_t kNaoConfere = 0;
+inline constexpr std::uint8_t kConfere = 1;
+inline constexpr std::uint8_t kSemMemoria = 2;
 // Larger sizes end the helper; PoolSenhas hashes such a request itself.
 inline constexpr std::uint32_t kMaximoHash = 1024;
 inline constexpr std::uint32_t kMaximoSenha = 4096;

@@ -25,7 +25,7 @@ const std::string kFalhaConta =
     "login attempts. You can immediately restore it by resetting your password or you can try again later.";
 const std::string kFalhaEndereco =
     "TOO_MANY_ATTEMPTS_TRY_LATER : Too many unsuccessful login attempts. Please try again later.";
-// Every password-hashing thread is busy and the queue is full.
+// Every password-hashing thread is busy and the queue is full, or a hash found no memory.
 const std::string kSenhasOcupadas = "TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later.";
 
 bool tipo_e(const httplib::Request& req, std::string_view tipo) {
@@ -97,7 +97,7 @@ void ServicoIdentidade::Impl::atender(const RotaConta& rota, const httplib::Requ
     responder_json(res, 200, (this->*rota.acao)(req));
   } catch (const ErroIdentidade& erro) {
     responder_erro(res, erro);
-  } catch (const FilaSenhasCheia&) {
+  } catch (const SenhasIndisponiveis&) {
     responder_erro(res, ErroIdentidade(kSenhasOcupadas));
   } catch (const std::exception& erro) {
     // The exception text goes to the server's error output and never to the caller.

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "comum/seguranca.h"
+#include "identidade/formato_hash.h"
 #include "identidade/protocolo_senhas.h"
 
 namespace lumaris::servidor::identidade {
@@ -33,11 +33,9 @@ namespace lumaris::servidor::identidade {
 namespace {
 
 constexpr std::uint32_t kPassadas = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-constexpr std::uint32_t kMemoriaKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
 constexpr std::size_t kBytesAreaTrabalho = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 constexpr std::size_t kBytesSal = crypto_pwhash_SALTBYTES;
 constexpr std::size_t kBytesHash = 32;  // what libsodium's string form carries
-constexpr std::string_view kPrefixo = "$argon2id$v=19$";
 
 // The work area of the PoolSenhas worker running on this thread (empty elsewhere). libargon2's
 // allocation callbacks take no user pointer, so the area is reached through the thread.
@@ -51,7 +49,8 @@ int ceder_area(std::uint8_t** memoria, std::size_t bytes) {
 
 void manter_area(std::uint8_t*, std::size_t) {}
 
-// Argon2id over `saida` bytes; the thread's work area when it has one.
+// Argon2id over `saida` bytes; the thread's work area when it has one. Throws SenhaSemMemoria
+// when the memory could not be had; false on any other failure (parameters of a damaged hash).
 bool calcular(std::string_view senha, std::span<const std::uint8_t> sal, std::uint32_t passadas,
               std::uint32_t memoria_kib, std::span<std::uint8_t> saida) {
   argon2_context contexto{};
@@ -72,7 +71,9 @@ bool calcular(std::string_view senha, std::span<const std::uint8_t> sal, std::ui
     contexto.allocate_cbk = ceder_area;
     contexto.free_cbk = manter_area;
   }
-  return argon2_ctx(&contexto, Argon2_id) == ARGON2_OK;
+  const int resultado = argon2_ctx(&contexto, Argon2_id);
+  if (resultado == ARGON2_MEMORY_ALLOCATION_ERROR) throw SenhaSemMemoria();
+  return resultado == ARGON2_OK;
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {
@@ -83,60 +84,6 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   return texto;
 }
 
-std::optional<std::vector<std::uint8_t>> de_base64(std::string_view texto, std::size_t minimo,
-                                                   std::size_t maximo) {
-  std::vector<std::uint8_t> bytes(maximo);
-  std::size_t tamanho = 0;
-  const char* fim = nullptr;
-  if (sodium_base642bin(bytes.data(), bytes.size(), texto.data(), texto.size(), nullptr, &tamanho, &fim,
-                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
-      fim != texto.data() + texto.size() || tamanho < minimo)
-    return std::nullopt;
-  bytes.resize(tamanho);
-  return bytes;
-}
-
-// Reads the decimal number up to `fim` (exclusive) at the front of `texto`, and drops both.
-std::optional<std::uint32_t> ler_numero(std::string_view& texto, char fim) {
-  auto posicao = texto.find(fim);
-  if (posicao == std::string_view::npos) return std::nullopt;
-  std::uint32_t numero = 0;
-  auto [ate, erro] = std::from_chars(texto.data(), texto.data() + posicao, numero);
-  if (erro != std::errc() || ate != texto.data() + posicao || posicao == 0) return std::nullopt;
-  texto.remove_prefix(posicao + 1);
-  return numero;
-}
-
-struct HashArgon2id {
-  std::uint32_t memoria_kib;
-  std::uint32_t passadas;
-  std::vector<std::uint8_t> sal;
-  std::vector<std::uint8_t> hash;
-};
-
-// "$argon2id$v=19$m=M,t=T,p=1$SAL$HASH" with a memory cost the work area holds; anything else
-// (Argon2i, several lanes, more memory, a damaged text) is left to libsodium.
-std::optional<HashArgon2id> ler_hash(std::string_view texto) {
-  if (texto.substr(0, kPrefixo.size()) != kPrefixo) return std::nullopt;
-  texto.remove_prefix(kPrefixo.size());
-  HashArgon2id lido;
-  if (texto.substr(0, 2) != "m=") return std::nullopt;
-  texto.remove_prefix(2);
-  auto memoria = ler_numero(texto, ',');
-  if (!memoria || texto.substr(0, 2) != "t=") return std::nullopt;
-  texto.remove_prefix(2);
-  auto passadas = ler_numero(texto, ',');
-  if (!passadas || texto.substr(0, 4) != "p=1$") return std::nullopt;
-  texto.remove_prefix(4);
-  if (*memoria < 8 || *memoria > kMemoriaKiB || *passadas < 1) return std::nullopt;
-  auto separador = texto.find('$');
-  if (separador == std::string_view::npos) return std::nullopt;
-  auto sal = de_base64(texto.substr(0, separador), 8, 64);
-  auto hash = de_base64(texto.substr(separador + 1), 16, 64);
-  if (!sal || !hash) return std::nullopt;
-  return HashArgon2id{*memoria, *passadas, std::move(*sal), std::move(*hash)};
-}
-
 }  // namespace
 
 std::string gerar_hash_senha(std::string_view senha) {
@@ -144,10 +91,10 @@ std::string gerar_hash_senha(std::string_view senha) {
   std::array<std::uint8_t, kBytesSal> sal;
   randombytes_buf(sal.data(), sal.size());
   std::array<std::uint8_t, kBytesHash> hash;
-  if (!calcular(senha, sal, kPassadas, kMemoriaKiB, hash))
-    throw std::runtime_error("out of memory while hashing a password");
-  return std::string(kPrefixo) + "m=" + std::to_string(kMemoriaKiB) + ",t=" + std::to_string(kPassadas) +
-         ",p=1$" + base64(sal) + "$" + base64(hash);
+  if (!calcular(senha, sal, kPassadas, kMemoriaHashKiB, hash))
+    throw std::runtime_error("could not hash a password");
+  return std::string(kPrefixoArgon2id) + "m=" + std::to_string(kMemoriaHashKiB) +
+         ",t=" + std::to_string(kPassadas) + ",p=1$" + base64(sal) + "$" + base64(hash);
 }
 
 bool senha_confere(const std::string& hash, std::string_view senha) {
@@ -243,7 +190,8 @@ class Ajudante {
     if (!pedir(protocolo_senhas::kPedidoConfere, hash, senha) ||
         !protocolo_senhas::ler_tudo(canal_, &resposta, sizeof resposta))
       return std::nullopt;
-    return resposta == 1;
+    if (resposta == protocolo_senhas::kSemMemoria) throw SenhaSemMemoria();
+    return resposta == protocolo_senhas::kConfere;
   }
   std::optional<std::string> gerar_hash(std::string_view senha) {
     std::uint32_t bytes = 0;
@@ -252,7 +200,7 @@ class Ajudante {
       return std::nullopt;
     std::string hash(bytes, '\0');
     if (!protocolo_senhas::ler_tudo(canal_, hash.data(), hash.size())) return std::nullopt;
-    if (hash.empty()) throw std::runtime_error("out of memory while hashing a password");
+    if (hash.empty()) throw SenhaSemMemoria();
     return hash;
   }
 

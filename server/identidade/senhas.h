@@ -15,13 +15,27 @@ namespace lumaris::servidor::identidade {
 // Argon2id at libsodium's interactive limits (2 passes over 64 MiB, one lane), in the
 // self-describing string form libsodium writes, so hashes stored by either one check with the
 // other. Run on a PoolSenhas thread they use that thread's work area; elsewhere they allocate.
+// Both throw SenhaSemMemoria when the hash could not be computed.
 std::string gerar_hash_senha(std::string_view senha);
 bool senha_confere(const std::string& hash, std::string_view senha);
 
-// Refused at once because PoolSenhas's queue is full.
-class FilaSenhasCheia : public std::runtime_error {
+// The password could not be hashed now: neither a match nor a mismatch. Answered as "busy, try
+// again later", and never counted as a failed sign-in.
+class SenhasIndisponiveis : public std::runtime_error {
  public:
-  FilaSenhasCheia() : std::runtime_error("too many password checks waiting") {}
+  using std::runtime_error::runtime_error;
+};
+
+// Refused at once because PoolSenhas's queue is full.
+class FilaSenhasCheia : public SenhasIndisponiveis {
+ public:
+  FilaSenhasCheia() : SenhasIndisponiveis("too many password checks waiting") {}
+};
+
+// The 64 MiB a hash needs could not be had.
+class SenhaSemMemoria : public SenhasIndisponiveis {
+ public:
+  SenhaSemMemoria() : SenhasIndisponiveis("out of memory while hashing a password") {}
 };
 
 // Password hashing off the request threads. Each worker hands its hashes to a helper process of

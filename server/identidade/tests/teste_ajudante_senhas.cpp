@@ -1,17 +1,20 @@
 // The hashing workers' helper processes (lumaris-senhas): the same hashes as libsodium and as
 // the workers' own code, a helper that dies is replaced, the password reaches it only through
-// its socket, and idle helpers end, as they do with the server.
+// its socket, idle helpers end, as they do with the server, and a hash without memory is
+// neither a match nor a wrong password.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@ namespace {
 
 using identidade::PoolSenhas;
 using identidade::senha_confere;
+using identidade::SenhaSemMemoria;
 using namespace std::chrono_literals;
 
 const std::filesystem::path kAjudante = LUMARIS_AJUDANTE_SENHAS;
@@ -54,6 +58,23 @@ std::vector<pid_t> ajudantes(pid_t pai_procurado = getpid()) {
       pids.push_back(std::stoi(nome));
   }
   return pids;
+}
+
+// Lets the running process `pid` map at most `a_mais` bytes more (no limit: std::nullopt), so
+// that its next 64 MiB hash finds no memory. Set once the helper runs, because the sanitizers
+// reserve their shadow memory at start.
+void limitar_memoria(pid_t pid, std::optional<std::size_t> a_mais) {
+  rlimit limite;
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &limite), 0);
+  limite.rlim_cur = limite.rlim_max;
+  if (a_mais) {
+    std::istringstream status(ler_arquivo("/proc/" + std::to_string(pid) + "/status"));
+    std::string linha;
+    while (std::getline(status, linha))
+      if (linha.rfind("VmSize:", 0) == 0) limite.rlim_cur = std::stoull(linha.substr(7)) * 1024 + *a_mais;
+    ASSERT_NE(limite.rlim_cur, limite.rlim_max);
+  }
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limite, nullptr), 0);
 }
 
 template <class Condicao>
@@ -160,6 +181,58 @@ TEST(AjudanteSenhasTeste, SemAjudanteOsTrabalhadoresCalculam) {
   EXPECT_TRUE(pool.confere(hash, "senha-certa"));
   EXPECT_FALSE(pool.confere(hash, "senha-errada"));
   EXPECT_TRUE(ajudantes().empty());
+}
+
+TEST(AjudanteSenhasTeste, SemMemoriaNemConfereNemEErrada) {
+  PoolSenhas pool(1, 4, 30s, kAjudante);
+  const std::string hash = pool.gerar_hash("senha-certa");
+  const std::string feito_pelos_trabalhadores = identidade::gerar_hash_senha("senha-certa");
+  const auto pids = ajudantes();
+  ASSERT_EQ(pids.size(), 1u);
+  limitar_memoria(pids[0], 16u << 20);
+  for (const auto& guardado : {hash, feito_pelos_trabalhadores})
+    for (const char* senha : {"senha-certa", "senha-errada"}) {
+      SCOPED_TRACE(senha);
+      EXPECT_THROW(pool.confere(guardado, senha), SenhaSemMemoria);
+    }
+  EXPECT_THROW(pool.gerar_hash("senha-nova"), SenhaSemMemoria);
+  // Damaged hashes are not hashed at all: they still simply do not match.
+  for (const std::string danificado : {"", "$argon2id$v=19$m=65536,t=2,p=1$", "lixo"})
+    EXPECT_FALSE(pool.confere(danificado, "senha-certa"));
+  // The helper that answered is kept; with its memory back it checks again.
+  EXPECT_EQ(ajudantes(), pids);
+  limitar_memoria(pids[0], std::nullopt);
+  EXPECT_TRUE(pool.confere(hash, "senha-certa"));
+  EXPECT_FALSE(pool.confere(hash, "senha-errada"));
+}
+
+TEST(AjudanteSenhasTeste, SemMemoriaOAlunoOuveOcupadoENenhumaFalhaConta) {
+  lumaris::teste::ServidorLocal servidor;
+  httplib::Client cliente(servidor.url());
+  auto pedir = [&](const char* rota, const char* senha) {
+    const std::string corpo = std::string(R"({"email": "ana@x.example", "password": ")") + senha +
+                              R"(", "returnSecureToken": true})";
+    auto resposta =
+        cliente.Post(std::string("/v1/accounts:") + rota + "?key=lumaris-local", corpo, "application/json");
+    EXPECT_TRUE(resposta);
+    return resposta ? std::make_pair(resposta->status, resposta->body) : std::make_pair(0, std::string());
+  };
+  ASSERT_EQ(pedir("signUp", "certa1").first, 200);
+  const auto pids = ajudantes(servidor.pid());
+  ASSERT_EQ(pids.size(), 1u);
+  limitar_memoria(pids[0], 16u << 20);
+  // More tries than the 10 failures that lock an account, right and wrong passwords alike.
+  for (int i = 0; i < 12; ++i) {
+    auto [status, corpo] = pedir("signInWithPassword", i % 2 ? "certa1" : "errada");
+    EXPECT_EQ(status, 400);
+    EXPECT_NE(corpo.find(R"("TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later.")"),
+              std::string::npos)
+        << corpo;
+  }
+  limitar_memoria(pids[0], std::nullopt);
+  auto [status, corpo] = pedir("signInWithPassword", "certa1");
+  EXPECT_EQ(status, 200) << corpo;
+  EXPECT_EQ(ajudantes(servidor.pid()), pids);
 }
 
 TEST(AjudanteSenhasTeste, OServidorUsaAjudantesQueTerminamComEle) {
