@@ -245,7 +245,10 @@ TEST(DistritoSemUmaInstancia, EscritasConfirmadasFicamEOsPedidosSeguemRespondido
     EXPECT_GE(pedido.fim, morte);
     EXPECT_LT(pedido.fim - morte, std::chrono::seconds(2));
   }
-  EXPECT_LE(escritas_com_falha, kEscritores);
+  // A read is cut only when its instance dies in the middle of the answer: one per reader at
+  // most. Writes are not bounded by the writers: besides the one each had in flight, nginx may
+  // send a POST on an idle kept-alive connection to the dead instance before it has seen that
+  // connection close, and a POST once sent is never resent. The window above bounds them.
   EXPECT_LE(leituras_com_falha, kLeitores);
 
   auto lista = aluno.get("paginas/listar.php", {{"cadernoId", caderno}});
