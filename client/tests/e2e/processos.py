@@ -5,12 +5,16 @@ Each process is ended by its own PID, never by name, and always: also when the w
 """
 
 import ctypes
+import http.client
+import http.server
 import json
 import os
 import re
 import shutil
 import signal
 import subprocess
+import threading
+import urllib.parse
 from pathlib import Path
 
 from leitor_tela import esperar
@@ -111,6 +115,86 @@ class GoogleFalso:
 
     def encerrar(self):
         _encerrar(self.processo)
+
+
+# Headers that belong to one connection, not to the request the relay passes on.
+_CABECALHOS_DA_CONEXAO = {
+    "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te", "trailer", "upgrade",
+    "expect", "content-length", "host",
+}
+
+
+class Retransmissor:
+    """A loopback relay in front of the server at `url_servidor`: passes every request on as it
+    came, counts the requests by route and holds those to `rota_retida` (a path's end, e.g.
+    "ocr/extrair.php") until soltar(). A walk acts while such a request is known to be under
+    way, with no race against how fast the server answers."""
+
+    def __init__(self, url_servidor, rota_retida):
+        destino = urllib.parse.urlsplit(url_servidor)
+        self.rota_retida = rota_retida
+        self._pedidos = []
+        self._trava = threading.Lock()
+        self._solto = threading.Event()
+        self.resposta_retida = None
+        rele = self
+
+        class Repasse(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def _repassar(self):
+                tamanho = int(self.headers.get("Content-Length") or 0)
+                corpo = self.rfile.read(tamanho) if tamanho else None
+                rota = urllib.parse.urlsplit(self.path).path
+                with rele._trava:
+                    rele._pedidos.append((self.command, rota))
+                retido = rota.endswith(rele.rota_retida)
+                if retido:
+                    rele._solto.wait(120)
+                cabecalhos = {k: v for k, v in self.headers.items() if k.lower() not in _CABECALHOS_DA_CONEXAO}
+                conexao = http.client.HTTPConnection(destino.hostname, destino.port, timeout=120)
+                try:
+                    conexao.request(self.command, self.path, corpo, cabecalhos)
+                    resposta = conexao.getresponse()
+                    dados = resposta.read()
+                finally:
+                    conexao.close()
+                if retido:
+                    rele.resposta_retida = dados
+                self.send_response(resposta.status, resposta.reason)
+                for nome, valor in resposta.getheaders():
+                    if nome.lower() not in _CABECALHOS_DA_CONEXAO:
+                        self.send_header(nome, valor)
+                self.send_header("Content-Length", str(len(dados)))
+                self.end_headers()
+                self.wfile.write(dados)
+
+            do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _repassar
+
+            def log_message(self, *argumentos):
+                pass
+
+        self._servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Repasse)
+        self._servidor.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self._servidor.server_address[1]}"
+        threading.Thread(target=self._servidor.serve_forever, daemon=True).start()
+
+    def pedidos(self, metodo, rota):
+        """How many `metodo` requests whose path ends with `rota` came in so far."""
+        with self._trava:
+            return sum(1 for m, r in self._pedidos if m == metodo and r.endswith(rota))
+
+    def esperar_retido(self, descricao):
+        """Waits until a request to the held route has come in (and is held)."""
+        esperar(lambda: self.pedidos("POST", self.rota_retida) > 0, descricao, 30)
+
+    def soltar(self):
+        self._solto.set()
+
+    def encerrar(self):
+        self.soltar()
+        self._servidor.shutdown()
+        self._servidor.server_close()
 
 
 class Instalacao:
