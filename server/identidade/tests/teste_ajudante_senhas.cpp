@@ -218,21 +218,37 @@ TEST(AjudanteSenhasTeste, SemMemoriaOAlunoOuveOcupadoENenhumaFalhaConta) {
     return resposta ? std::make_pair(resposta->status, resposta->body) : std::make_pair(0, std::string());
   };
   ASSERT_EQ(pedir("signUp", "certa1").first, 200);
-  const auto pids = ajudantes(servidor.pid());
-  ASSERT_EQ(pids.size(), 1u);
-  limitar_memoria(pids[0], 16u << 20);
-  // More tries than the 10 failures that lock an account, right and wrong passwords alike.
-  for (int i = 0; i < 12; ++i) {
-    auto [status, corpo] = pedir("signInWithPassword", i % 2 ? "certa1" : "errada");
-    EXPECT_EQ(status, 400);
-    EXPECT_NE(corpo.find(R"("TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later.")"),
-              std::string::npos)
-        << corpo;
-  }
-  limitar_memoria(pids[0], std::nullopt);
+  ASSERT_EQ(ajudantes(servidor.pid()).size(), 1u);
+  // Every helper of the server is limited before each try: a call can still land on a new worker,
+  // and so on a new helper, while the previous worker is on its way back to waiting. Such a try
+  // is answered normally and is tried again.
+  std::vector<pid_t> limitados;
+  auto ocupado = [&](const char* senha) {
+    for (pid_t pid : ajudantes(servidor.pid()))
+      if (std::find(limitados.begin(), limitados.end(), pid) == limitados.end()) {
+        limitar_memoria(pid, 16u << 20);
+        limitados.push_back(pid);
+      }
+    const std::size_t antes = limitados.size();
+    auto [status, corpo] = pedir("signInWithPassword", senha);
+    if (status == 400 &&
+        corpo.find(R"("TOO_MANY_ATTEMPTS_TRY_LATER : Too many attempts, try again later.")") !=
+            std::string::npos)
+      return true;
+    EXPECT_GT(ajudantes(servidor.pid()).size(), antes) << corpo;
+    return false;
+  };
+  bool certa_ocupada = false;
+  for (int tentativa = 0; tentativa < 5 && !certa_ocupada; ++tentativa) certa_ocupada = ocupado("certa1");
+  EXPECT_TRUE(certa_ocupada);
+  // More than the 10 failures that lock an account.
+  int erradas_ocupadas = 0;
+  for (int tentativa = 0; tentativa < 20 && erradas_ocupadas < 11; ++tentativa)
+    erradas_ocupadas += ocupado("errada");
+  EXPECT_EQ(erradas_ocupadas, 11);
+  for (pid_t pid : limitados) limitar_memoria(pid, std::nullopt);
   auto [status, corpo] = pedir("signInWithPassword", "certa1");
   EXPECT_EQ(status, 200) << corpo;
-  EXPECT_EQ(ajudantes(servidor.pid()), pids);
 }
 
 TEST(AjudanteSenhasTeste, OServidorUsaAjudantesQueTerminamComEle) {
