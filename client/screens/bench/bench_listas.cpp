@@ -124,7 +124,7 @@ class Piso : public wxFrame {
       grupo_->GetSizer()->Add(linha, 0, wxEXPAND | wxBOTTOM, 8);
       ++feitas_;
     }
-    if (pronto()) grupo_->Show();
+    if (pronto() && grupo_) grupo_->Show();
     rolavel_->Layout();
     rolavel_->FitInside();
   }
