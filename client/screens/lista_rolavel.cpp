@@ -22,26 +22,25 @@ ListaRolavel::ListaRolavel(wxWindow* pai)
   Bind(wxEVT_IDLE, &ListaRolavel::_ao_ocioso, this);
 }
 
-void ListaRolavel::limpar() {
-  sizer_lista_->Clear(true);
+void ListaRolavel::_parar_construcao() {
   ++geracao_;
   grupo_ = nullptr;
   entradas_no_grupo_ = 0;
-  // The pending slices would build entries of the list just emptied.
   fazer_entrada_ = nullptr;
   proxima_ = total_ = 0;
   foco_pendente_ = nullptr;
   a_acomodar_.clear();
 }
 
+void ListaRolavel::limpar() {
+  sizer_lista_->Clear(true);
+  // The pending slices would build entries of the list just emptied.
+  _parar_construcao();
+}
+
 bool ListaRolavel::desmontar_ate(std::chrono::steady_clock::time_point prazo) {
   // Nothing more is built for it, and no pointer into it is kept.
-  fazer_entrada_ = nullptr;
-  proxima_ = total_ = 0;
-  foco_pendente_ = nullptr;
-  grupo_ = nullptr;
-  a_acomodar_.clear();
-  ++geracao_;
+  _parar_construcao();
   // One entry at a time: a whole group of them would be one long stretch.
   while (!GetChildren().IsEmpty()) {
     if (std::chrono::steady_clock::now() >= prazo) return false;

@@ -76,6 +76,8 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
   void _acomodar(wxWindow* grupo);
+  // Drops the slices still pending and every pointer into the entries: a new generation.
+  void _parar_construcao();
   void _construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo);
 
   wxBoxSizer* sizer_lista_;

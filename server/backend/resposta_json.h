@@ -78,9 +78,10 @@ class Parametros {
   static Parametros do_corpo(const httplib::Request& req);
 
   bool tem(const std::string& nome) const;
-  // Required text; 400 when missing, not a text or longer than `limite`.
+  // Required text; 400 when missing, not a text, holding a NUL or longer than `limite`.
   const std::string& texto(const std::string& nome, const LimiteTexto& limite = limites::kSemLimite) const;
-  // Optional text: empty when missing; 400 when present but not a text, or too long.
+  // Optional text: empty when missing; 400 when present but not a text, holding a NUL, or too
+  // long.
   const std::string& texto_opcional(const std::string& nome,
                                     const LimiteTexto& limite = limites::kSemLimite) const;
   bool booleano(const std::string& nome) const;

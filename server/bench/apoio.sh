@@ -1,6 +1,7 @@
 # Sourced by the benchmark scripts: a temporary folder ($pasta) that goes at exit with the
 # processes in $pids, wrk's figures, ratios, and a lumaris-server with one signed-up student.
-# Needs $build (the build folder holding bin/lumaris-server).
+# Needs $build (the build folder holding bin/lumaris-server). A script with more to stop may
+# define its own terminar after this file: the exit trap calls it by name.
 
 pasta="$(mktemp -d)"
 pids=()

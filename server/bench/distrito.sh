@@ -26,8 +26,7 @@ nginx_exe="$(command -v nginx || echo /usr/sbin/nginx)"
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLUMARIS_SANITIZERS=OFF -DLUMARIS_TESTES=OFF >/dev/null
 cmake --build "$build" -j"${LUMARIS_JOBS:-6}" --target lumaris-server lumaris-bench-nginx >/dev/null
 
-pasta="$(mktemp -d)"
-pids=()
+source "$raiz/server/bench/apoio.sh"
 nginx_pid=""
 parar_nginx() {
   if [[ -n "$nginx_pid" ]]; then
@@ -42,16 +41,12 @@ parar_instancias() {
   pids=()
 }
 cluster=""
+# In place of apoio.sh's own, for its exit trap: nginx and the cluster go too.
 terminar() {
   parar_nginx
   parar_instancias
   [[ -z "$cluster" ]] || bash "$raiz/tools/testes/postgres.sh" parar "$cluster"
   rm -rf "$pasta"
-}
-trap terminar EXIT
-
-porta_livre() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # Starts one instance (data folder, then lumaris-server arguments) and adds its port to $portas.

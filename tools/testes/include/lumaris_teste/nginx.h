@@ -25,16 +25,6 @@ inline std::string texto_do_arquivo(const std::filesystem::path& arquivo) {
   return texto.str();
 }
 
-// Replaces every `marca` in `texto` with `valor`; how many there were.
-inline int trocar_todas(std::string& texto, const std::string& marca, const std::string& valor) {
-  int vezes = 0;
-  for (auto pos = texto.find(marca); pos != std::string::npos; pos = texto.find(marca, pos + valor.size())) {
-    texto.replace(pos, marca.size(), valor);
-    ++vezes;
-  }
-  return vezes;
-}
-
 inline sockaddr_in endereco_loopback(int porta) {
   sockaddr_in endereco{};
   endereco.sin_family = AF_INET;
