@@ -90,6 +90,13 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   std::size_t total_ = 0;
   wxWindow* foco_pendente_ = nullptr;  // an entry built in this slice, emptied with the list
   bool em_fatia_ = false;
+  // Each slice is sized from the frame that followed the one before it: what GTK then spends
+  // sizing and painting the new entries ranges from less than the slice itself (buttons) to
+  // over twice it (ticked check boxes).
+  std::chrono::steady_clock::duration fatia_;
+  std::chrono::steady_clock::duration ultima_fatia_{};
+  std::chrono::steady_clock::time_point fim_da_fatia_{};
+  double custo_do_quadro_;  // the frame's time per unit of the slice's
   // Groups grown in this slice, placed below the others without laying the whole list out.
   std::vector<wxWindow*> a_acomodar_;
 };

@@ -21,6 +21,7 @@
 
 #include "app/main_frame.h"
 #include "screens/lista_rolavel.h"
+#include "screens/regras_texto.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_dashboard.h"
 
@@ -78,13 +79,23 @@ void bombear_ate(const std::function<bool()>& pronto, Medida& medida, relogio::t
 // Every fourth page is a task done, in the list and in its floor.
 bool concluida(int i) { return i % 4 == 1; }
 
-// The chunked floor: the same entries as plain buttons (two lines) and check boxes, ticked where
-// the tasks are done (GTK takes much longer to style a ticked box), in groups of 100, in a plain
-// scrolled window, built in idle slices.
+// One entry of the floor: the texts the screen shows for it.
+struct EntradaPiso {
+  std::string botao;
+  std::string caixa;  // empty for a note or a notebook
+  bool marcada = false;
+};
+
+// The chunked floor: the same entries written plainly, as buttons with the screens' own two-line
+// texts and, for the tasks, check boxes above them, ticked where the tasks are done (GTK takes
+// much longer to style a ticked box), in groups of 100, in a plain scrolled window, built in idle
+// slices.
 class Piso : public wxFrame {
  public:
-  Piso(const wxSize& tamanho, int n, bool com_caixas)
-      : wxFrame(nullptr, wxID_ANY, "piso", wxDefaultPosition, tamanho), n_(n), com_caixas_(com_caixas) {
+  Piso(const wxSize& tamanho, std::vector<EntradaPiso> entradas)
+      : wxFrame(nullptr, wxID_ANY, "piso", wxDefaultPosition, tamanho),
+        entradas_(std::move(entradas)),
+        n_(static_cast<int>(entradas_.size())) {
     rolavel_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
     rolavel_->SetScrollRate(0, 12);
     rolavel_->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -106,19 +117,19 @@ class Piso : public wxFrame {
       if (feitas_ % 100 == 0) {
         if (grupo_) grupo_->Show();
         grupo_ = new wxPanel(rolavel_);
-        // Filled hidden, as the list does: GTK sizes a group once, when it is shown.
+        // Filled hidden: GTK sizes a group once, when it is shown.
         if (feitas_) grupo_->Hide();
         grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
         rolavel_->GetSizer()->Add(grupo_, 0, wxEXPAND);
       }
-      auto* linha = new wxBoxSizer(wxHORIZONTAL);
-      const wxString numero = wxString::Format("%d", feitas_);
-      if (com_caixas_ && feitas_ % 2) {
-        auto* caixa = new wxCheckBox(grupo_, wxID_ANY, "Marcar " + numero);
-        caixa->SetValue(concluida(feitas_));
-        linha->Add(caixa, 0, wxRIGHT, 8);
+      const EntradaPiso& entrada = entradas_[feitas_];
+      auto* linha = new wxBoxSizer(wxVERTICAL);
+      if (!entrada.caixa.empty()) {
+        auto* caixa = new wxCheckBox(grupo_, wxID_ANY, wxString::FromUTF8(entrada.caixa));
+        caixa->SetValue(entrada.marcada);
+        linha->Add(caixa, 0, wxBOTTOM, 4);
       }
-      linha->Add(new wxButton(grupo_, wxID_ANY, "Entrada " + numero + "\nsubtítulo", wxDefaultPosition,
+      linha->Add(new wxButton(grupo_, wxID_ANY, wxString::FromUTF8(entrada.botao), wxDefaultPosition,
                               wxDefaultSize, wxBU_LEFT),
                  1, wxEXPAND);
       grupo_->GetSizer()->Add(linha, 0, wxEXPAND | wxBOTTOM, 8);
@@ -129,20 +140,20 @@ class Piso : public wxFrame {
     rolavel_->FitInside();
   }
 
+  std::vector<EntradaPiso> entradas_;
   int n_;
-  bool com_caixas_;
   int feitas_ = 0;
   wxScrolledWindow* rolavel_;
   wxPanel* grupo_ = nullptr;
 };
 
-Medida medir_piso(const wxSize& tamanho, int n, bool com_caixas) {
+Medida medir_piso(const wxSize& tamanho, std::vector<EntradaPiso> entradas) {
   // A plain program: every window gets the idle and update-UI events, wx's default.
   const wxIdleMode ociosos = wxIdleEvent::GetMode();
   const wxUpdateUIMode atualizacoes = wxUpdateUIEvent::GetMode();
   wxIdleEvent::SetMode(wxIDLE_PROCESS_ALL);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_ALL);
-  auto* piso = new Piso(tamanho, n, com_caixas);
+  auto* piso = new Piso(tamanho, std::move(entradas));
   bombear();
   Medida medida;
   const long rss_antes = memoria_residente_kb();
@@ -202,11 +213,35 @@ Json cadernos(int n) {
   return {{"cadernos", lista}};
 }
 
+// The floor's entries, with the texts the notebook and dashboard screens make of the same records.
+std::vector<EntradaPiso> piso_de_paginas(const Json& resposta) {
+  namespace regras = lumaris::regras;
+  std::vector<EntradaPiso> entradas;
+  for (const Json& pagina : resposta["paginas"]) {
+    EntradaPiso& entrada = entradas.emplace_back();
+    entrada.botao = regras::texto_de(pagina, "titulo") + "\n" + regras::subtitulo_pagina(pagina);
+    if (regras::eh_tarefa(pagina)) {
+      entrada.caixa = regras::rotulo_concluir(pagina);
+      entrada.marcada = regras::esta_concluida(pagina);
+    }
+  }
+  return entradas;
+}
+
+std::vector<EntradaPiso> piso_de_cadernos(const Json& resposta) {
+  namespace regras = lumaris::regras;
+  std::vector<EntradaPiso> entradas;
+  for (const Json& caderno : resposta["cadernos"])
+    entradas.emplace_back().botao =
+        regras::titulo_caderno(caderno) + "\n" + regras::subtitulo_caderno(caderno);
+  return entradas;
+}
+
 // Times from handing `resposta` to the screen's completion until the first screenful is drawn
 // and until every entry is in, against the chunked floor of as many entries.
 template <class Tela>
-void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n, bool com_caixas,
-           const std::function<void()>& abrir) {
+void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n,
+           std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir) {
   // Leaving the previous screen, with its list, is measured apart: until this one is on screen,
   // and until the old one is freed.
   wxWindow* anterior = janela.painel_atual();
@@ -240,7 +275,7 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
   janela.Update();
   bombear();
 
-  const Medida piso = medir_piso(janela.GetSize(), n, com_caixas);
+  const Medida piso = medir_piso(janela.GetSize(), std::move(entradas_piso));
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
@@ -273,13 +308,13 @@ int main(int argc, char** argv) {
   bombear();
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
   for (int n : tamanhos)
-    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, true,
+    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, piso_de_paginas(paginas(n)),
                                 [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   for (int n : tamanhos)
-    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, false,
+    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, piso_de_cadernos(cadernos(n)),
                                   [&] { janela->ir_para_dashboard(); });
   // The last screen's closing time is the one printed for leaving it.
-  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, true,
+  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, {},
                               [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   janela->Destroy();
   bombear();
