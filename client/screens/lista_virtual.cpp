@@ -134,28 +134,46 @@ void ListaVirtual::_fazer_grupo(std::size_t grupo) {
     }
   }
   // Where the empty space stood, from the top of the list.
-  int topo = 0;
-  for (std::size_t i = 0; i < grupo; ++i) topo += sizer_lista()->GetItem(i)->GetSize().GetHeight();
+  const int topo = _topo(grupo);
   const int estimada = sizer_lista()->GetItem(grupo)->GetSize().GetHeight();
   _encher(painel, grupo);
   if (geracao() != geracao_lista) return;
   sizer_lista()->Detach(static_cast<int>(grupo));
   sizer_lista()->Insert(grupo, painel, 0, wxEXPAND);
   // What the student was looking at stays where it was when a group above it is taller or
-  // shorter than its estimate.
+  // shorter than its estimate, and an entry with the focus stays in full view: one scroll,
+  // reckoned from the groups' heights, since whole scroll steps move it by up to half a step.
   int passo_x = 0, passo_y = 0, inicio_x = 0, inicio_y = 0;
   GetScrollPixelsPerUnit(&passo_x, &passo_y);
   GetViewStart(&inicio_x, &inicio_y);
   const int diferenca = painel->GetSizer()->CalcMin().GetHeight() - estimada;
   Layout();
   FitInside();
-  if (passo_y > 0 && diferenca != 0 && topo < inicio_y * passo_y) {
-    Scroll(-1, std::max(0, (inicio_y * passo_y + diferenca + passo_y / 2) / passo_y));
-    // Whole scroll steps move it by up to half a step: an entry with the focus stays in full view.
+  if (passo_y > 0) {
+    int vista = inicio_y * passo_y;
+    if (topo < vista) vista += diferenca;
+    int passos = (vista + passo_y / 2) / passo_y;
     wxWindow* foco = wxWindow::FindFocus();
-    if (_grupo_de(foco) != NENHUMA) _rolar_ate(foco);
+    if (const std::size_t grupo_foco = _grupo_de(foco); grupo_foco != NENHUMA) {
+      int y = foco->GetPosition().y;
+      for (wxWindow* janela = foco->GetParent(); janela != paineis_[grupo_foco]; janela = janela->GetParent())
+        y += janela->GetPosition().y;
+      y += _topo(grupo_foco);
+      const int altura = GetClientSize().GetHeight();
+      if (y < passos * passo_y)
+        passos = y / passo_y;
+      else if (y + foco->GetSize().GetHeight() > passos * passo_y + altura)
+        passos = (y + foco->GetSize().GetHeight() - altura + passo_y - 1) / passo_y;
+    }
+    if (passos != inicio_y) Scroll(-1, std::max(0, passos));
   }
   _dar_foco_pedido();
+}
+
+int ListaVirtual::_topo(std::size_t grupo) const {
+  int topo = 0;
+  for (std::size_t i = 0; i < grupo; ++i) topo += sizer_lista()->GetItem(i)->GetSize().GetHeight();
+  return topo;
 }
 
 void ListaVirtual::_dar_foco_pedido() {

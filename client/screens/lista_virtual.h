@@ -53,6 +53,8 @@ class ListaVirtual : public ListaRolavel {
   void _encher(wxPanel* painel, std::size_t grupo);
   void _dar_foco_pedido();
   int _altura_estimada(std::size_t grupo) const;
+  // The group's (or its empty space's) top in the scrolled area, as last laid out.
+  int _topo(std::size_t grupo) const;
   // The group holding `janela` (NENHUMA when it is not an entry of this list).
   std::size_t _grupo_de(wxWindow* janela) const;
   void _ao_tecla(wxKeyEvent& evento);

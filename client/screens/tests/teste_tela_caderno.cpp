@@ -550,6 +550,12 @@ void conferir_parada(wxScrolledWindow* lista, const Parada& parada) {
   }
   EXPECT_EQ(descricao_acessivel(foco),
             std::to_string(parada.pagina + 1) + " de " + std::to_string(MUITO_LONGA));
+  // Where GTK shows it: on a loaded machine its allocation may follow a scroll a frame later.
+  const auto em_vista = [&] {
+    const wxPoint topo = lista->ScreenToClient(foco->GetScreenPosition());
+    return topo.y >= 0 && topo.y + foco->GetSize().y <= lista->GetClientSize().y;
+  };
+  esperar_ate(em_vista, std::chrono::seconds(2));
   const wxPoint topo = lista->ScreenToClient(foco->GetScreenPosition());
   EXPECT_GE(topo.y, 0) << titulo;
   EXPECT_LE(topo.y + foco->GetSize().y, lista->GetClientSize().y) << titulo;
