@@ -77,12 +77,11 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
     grupo_ = grupo;
     entradas_no_grupo_ = 0;
   }
-  // Scrolls the least that shows the whole of `janela`, an entry of the list.
-  void _rolar_ate(wxWindow* janela);
 
  private:
   bool _foco_na_lista() const;
   void _ao_foco_filho(wxChildFocusEvent& evento);
+  void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
   void _acomodar(wxWindow* grupo);
   // Drops the slices still pending and every pointer into the entries: a new generation.

@@ -708,6 +708,14 @@ TEST_F(TelaCadernoTeste, ListaMuitoLongaRoladaAoMeioEMarcadaLa) {
   EXPECT_LT(nova->entradas_feitas(), MUITO_LONGA / 4);
   conferir_parada(nova, *parada);
   conferir_grupos_em_ordem(nova);
+
+  // Leaving it: the next screen comes up and the list, empty spaces and all, is taken apart.
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
+  wxWeakRef<wxWindow> viva(janela_->painel_atual());
+  janela_->ir_para_dashboard();
+  EXPECT_TRUE(esperar_ate([&] { return !viva; }));
+  EXPECT_TRUE(esperar_lista_carregada());
+  EXPECT_NE(tela<TelaDashboard>(), nullptr);
 }
 
 // Groups shown from idle time are placed by hand below the others; they must stand exactly where
