@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "lumaris_teste/teclado_gtk.h"
 #include "screens/lista_rolavel.h"
 #include "screens/lista_virtual.h"
 #include "screens/tela_caderno.h"
@@ -207,30 +208,6 @@ Json cadernos(int n) {
   return {{"cadernos", lista}};
 }
 
-// Tab (or Shift+Tab) as the keyboard gives it to the window: through GTK and wx's own handling.
-void teclar_tab(wxWindow* janela, bool para_tras) {
-  GdkWindow* destino = gtk_widget_get_window(wxGetTopLevelParent(janela)->GetHandle());
-  GdkDisplay* tela = gdk_window_get_display(destino);
-  guint16 codigo = 0;
-  GdkKeymapKey* chaves = nullptr;
-  gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(tela), GDK_KEY_Tab, &chaves, &n) && n > 0)
-    codigo = static_cast<guint16>(chaves[0].keycode);
-  g_free(chaves);
-  for (GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* evento = gdk_event_new(tipo);
-    evento->key.window = GDK_WINDOW(g_object_ref(destino));
-    evento->key.send_event = TRUE;
-    evento->key.time = GDK_CURRENT_TIME;
-    evento->key.state = para_tras ? GDK_SHIFT_MASK : 0;
-    evento->key.keyval = para_tras ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
-    evento->key.hardware_keycode = codigo;
-    gdk_event_set_device(evento, gdk_seat_get_keyboard(gdk_display_get_default_seat(tela)));
-    gtk_main_do_event(evento);
-    gdk_event_free(evento);
-  }
-}
-
 // What reaching the entries of a list made on demand costs: the mean time of one Tab (the key,
 // then every event and idle turn it causes) and the longest single stretch.
 struct Percurso {
@@ -254,7 +231,7 @@ Percurso percorrer(wxWindow* janela, int paradas, bool para_tras) {
   const auto inicio = relogio::now();
   for (int i = 0; i < paradas; ++i) {
     const auto tecla = relogio::now();
-    teclar_tab(janela, para_tras);
+    lumaris::teste::teclar_tab(janela, para_tras);
     percurso.maior_bloqueio_ms = std::max(percurso.maior_bloqueio_ms, ms(relogio::now() - tecla));
     esvaziar(percurso.maior_bloqueio_ms);
   }
