@@ -32,18 +32,34 @@ std::optional<std::string> token_bearer(const httplib::Request& req) {
   return token;
 }
 
+constexpr const char* kTipoJson = "application/json; charset=utf-8";
+
+// The shared bytes go to the socket as they are, never copied into the response. (The HTTP
+// library compresses only a plain "application/json", so JSON with a charset was never
+// compressed either way.)
+void enviar_corpo(httplib::Response& res, RespostasGuardadas::Corpo corpo) {
+  res.status = 200;
+  const std::size_t tamanho = corpo->size();
+  res.set_content_provider(
+      tamanho, kTipoJson,
+      [corpo = std::move(corpo)](std::size_t inicio, std::size_t, httplib::DataSink& saida) {
+        return saida.write(corpo->data() + inicio, corpo->size() - inicio);
+      });
+}
+
 }  // namespace
 
 ApiOrvane::ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
                      email::Carteiro& carteiro, std::string url_publica, Relogio relogio,
-                     Documentos documentos)
+                     Documentos documentos, std::size_t orcamento_listas)
     : armazenamento_(armazenamento),
       identidade_(identidade),
       cofre_(cofre),
       carteiro_(carteiro),
       url_publica_(std::move(url_publica)),
       relogio_(std::move(relogio)),
-      documentos_(documentos) {
+      documentos_(documentos),
+      listas_(orcamento_listas) {
   rotas_ = {
       {"GET", "cadernos/listar.php", &ApiOrvane::listar_cadernos},
       {"POST", "cadernos/criar.php", &ApiOrvane::criar_caderno},
@@ -109,9 +125,7 @@ void ApiOrvane::atender(const Rota& rota, const httplib::Request& req, httplib::
     auto parametros = rota.metodo == "GET" ? Parametros::da_consulta(req) : Parametros::do_corpo(req);
     const Chamada chamada{*usuario, parametros};
     if (rota.corpo) {
-      res.status = 200;
-      res.body = (this->*rota.corpo)(chamada);
-      res.set_header("Content-Type", "application/json; charset=utf-8");
+      enviar_corpo(res, (this->*rota.corpo)(chamada));
     } else if (rota.arquivo) {
       auto arquivo = (this->*rota.arquivo)(chamada);
       res.set_content(arquivo.conteudo, arquivo.tipo);

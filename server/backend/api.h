@@ -11,6 +11,7 @@
 #include "backend/armazenamento_cadernos.h"
 #include "backend/datas.h"
 #include "backend/resposta_json.h"
+#include "backend/respostas_guardadas.h"
 #include "comum/cofre.h"
 #include "documentos/fila_documentos.h"
 #include "documentos/pdf_caderno.h"
@@ -41,8 +42,10 @@ struct Documentos {
 
 class ApiOrvane {
  public:
+  // `orcamento_listas`: bytes of page-list answers kept in memory (0: none).
   ApiOrvane(Armazenamento& armazenamento, const ServicoIdentidade& identidade, const Cofre& cofre,
-            email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos);
+            email::Carteiro& carteiro, std::string url_publica, Relogio relogio, Documentos documentos,
+            std::size_t orcamento_listas);
 
   using AcaoExterna = std::function<nlohmann::json(const Chamada&)>;
   // A route served by another part of the server, with the same sign-in check and envelope;
@@ -57,8 +60,9 @@ class ApiOrvane {
  private:
   using Acao = nlohmann::json (ApiOrvane::*)(const Chamada&);
   using AcaoArquivo = Arquivo (ApiOrvane::*)(const Chamada&);
-  // A successful JSON answer written whole, envelope included.
-  using AcaoCorpo = std::string (ApiOrvane::*)(const Chamada&);
+  // A successful JSON answer written whole, envelope included, in a buffer that may be shared
+  // with other answers.
+  using AcaoCorpo = RespostasGuardadas::Corpo (ApiOrvane::*)(const Chamada&);
   struct Rota {
     std::string metodo;
     std::string caminho;
@@ -74,7 +78,7 @@ class ApiOrvane {
   nlohmann::json listar_cadernos(const Chamada& chamada);
   nlohmann::json criar_caderno(const Chamada& chamada);
   nlohmann::json excluir_caderno(const Chamada& chamada);
-  std::string listar_paginas(const Chamada& chamada);
+  RespostasGuardadas::Corpo listar_paginas(const Chamada& chamada);
   nlohmann::json concluir_pagina(const Chamada& chamada);
   nlohmann::json criar_pagina(const Chamada& chamada);
   nlohmann::json excluir_pagina(const Chamada& chamada);
@@ -102,6 +106,7 @@ class ApiOrvane {
   std::string url_publica_;
   Relogio relogio_;
   Documentos documentos_;
+  RespostasGuardadas listas_;
   std::vector<Rota> rotas_;
 };
 

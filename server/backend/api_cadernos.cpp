@@ -37,17 +37,28 @@ nlohmann::json ApiOrvane::criar_caderno(const Chamada& chamada) {
 }
 
 nlohmann::json ApiOrvane::excluir_caderno(const Chamada& chamada) {
-  if (!armazenamento_.excluir_caderno(chamada.usuario.uid, chamada.parametros.texto("cadernoId")))
+  const auto& caderno_id = chamada.parametros.texto("cadernoId");
+  if (!armazenamento_.excluir_caderno(chamada.usuario.uid, caderno_id))
     throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  // Only memory: no request can reach the answer once the notebook's row is gone.
+  listas_.esquecer(caderno_id);
   return nlohmann::json::object();
 }
 
-std::string ApiOrvane::listar_paginas(const Chamada& chamada) {
+RespostasGuardadas::Corpo ApiOrvane::listar_paginas(const Chamada& chamada) {
+  const auto& dono = chamada.usuario.uid;
+  const auto& caderno_id = chamada.parametros.texto("cadernoId");
+  // The owner is checked by the database on every request, kept answer or not.
+  auto versao = armazenamento_.versao_caderno(dono, caderno_id);
+  if (!versao) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  if (auto guardado = listas_.achar(dono, caderno_id, *versao)) return guardado;
   // The rows go from the engine straight into the answer's buffer.
   EscritorListaPaginas escritor;
-  if (!armazenamento_.ler_paginas(chamada.usuario.uid, chamada.parametros.texto("cadernoId"), escritor))
-    throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
-  return std::move(escritor).terminar();
+  versao = armazenamento_.ler_paginas(dono, caderno_id, escritor);
+  if (!versao) throw ErroPedido(404, mensagens::kCadernoNaoEncontrado);
+  auto corpo = std::make_shared<const std::string>(std::move(escritor).terminar());
+  listas_.guardar(dono, caderno_id, *versao, corpo);
+  return corpo;
 }
 
 nlohmann::json ApiOrvane::concluir_pagina(const Chamada& chamada) {

@@ -194,9 +194,9 @@ Aplicacao::Aplicacao(ConfigServidor config, Relogio relogio) : config_(std::move
   gerador_pdf_ = std::make_unique<documentos::GeradorPdf>();
   fila_documentos_ =
       std::make_unique<documentos::FilaDocumentos>(trabalhadores_pdf(), 4 * trabalhadores_pdf());
-  api_ = std::make_unique<ApiOrvane>(*armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica,
-                                     std::move(relogio),
-                                     Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_});
+  api_ = std::make_unique<ApiOrvane>(
+      *armazenamento_, *identidade_, *cofre_, *carteiro_, url_publica, std::move(relogio),
+      Documentos{*resumidor_, *fila_documentos_, *gerador_pdf_}, config_.megabytes_listas << 20);
   ocr_ = std::make_unique<ocr::ServicoOcr>(ocr::limites_pela_maquina());
   api_->adicionar_rota("POST", kRotaFoto,
                        [this](const Chamada& chamada) { return extrair_texto(*ocr_, chamada); });

@@ -120,9 +120,17 @@ class Armazenamento {
   // Also deletes the notebook's pages and share links. False when the owner has no such notebook.
   virtual bool excluir_caderno(const std::string& dono, const std::string& caderno_id) = 0;
 
-  // Hands the notebook's pages to `leitor` in creation order, straight from the engine's rows.
-  // False, and nothing handed, when the owner has no such notebook.
-  virtual bool ler_paginas(const std::string& dono, const std::string& caderno_id, LeitorPaginas& leitor) = 0;
+  // A notebook's version: a counter the database bumps in the same transaction as every change to
+  // the notebook's pages (created, changed, moved in or out, deleted), whichever instance or tool
+  // makes it. nullopt when the owner has no such notebook.
+  virtual std::optional<std::int64_t> versao_caderno(const std::string& dono,
+                                                     const std::string& caderno_id) = 0;
+  // Hands the notebook's pages to `leitor` in creation order, straight from the engine's rows, and
+  // gives the notebook's version read before them: the pages are those of that version or of a
+  // newer one, never of an older one. nullopt, and nothing handed, when the owner has no such
+  // notebook.
+  virtual std::optional<std::int64_t> ler_paginas(const std::string& dono, const std::string& caderno_id,
+                                                  LeitorPaginas& leitor) = 0;
   // The same pages copied out; nullopt when the owner has no such notebook.
   std::optional<std::vector<Pagina>> listar_paginas(const std::string& dono, const std::string& caderno_id);
   virtual std::optional<Pagina> criar_pagina(const std::string& dono, const NovaPagina& nova) = 0;

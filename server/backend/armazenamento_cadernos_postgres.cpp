@@ -88,7 +88,30 @@ CREATE INDEX links_caderno ON links(caderno_id);
 // The newest-first walk of a search for a common word (see buscar).
 constexpr const char* kEsquema2 = "CREATE INDEX paginas_dono ON paginas(dono, seq)";
 
-constexpr std::array<Migracao, 2> kMigracoes = {{{1, kEsquema1}, {2, kEsquema2}}};
+// Each notebook's version, bumped by the database itself in the statement that changes one of
+// its pages, so that no write path (another instance, a tool) can leave a kept page list
+// standing. A page moved to another notebook changes both. The notebook's own deletion needs no
+// bump: its row, and so its version, is gone (the cascade's bumps find no row).
+constexpr const char* kEsquema3 = R"sql(
+ALTER TABLE cadernos ADD COLUMN versao BIGINT NOT NULL DEFAULT 0;
+
+CREATE FUNCTION lumaris_versao_caderno() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP IN ('UPDATE', 'DELETE') THEN
+    UPDATE cadernos SET versao = versao + 1 WHERE id = OLD.caderno_id;
+  END IF;
+  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND NEW.caderno_id <> OLD.caderno_id) THEN
+    UPDATE cadernos SET versao = versao + 1 WHERE id = NEW.caderno_id;
+  END IF;
+  RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER paginas_versao AFTER INSERT OR UPDATE OR DELETE ON paginas
+  FOR EACH ROW EXECUTE FUNCTION lumaris_versao_caderno();
+)sql";
+
+constexpr std::array<Migracao, 3> kMigracoes = {{{1, kEsquema1}, {2, kEsquema2}, {3, kEsquema3}}};
 
 // A foreign key that found no row: the notebook went away between the check and the write.
 constexpr const char* kChaveEstrangeira = "23503";
@@ -113,6 +136,14 @@ Pagina ler_pagina(const ComandoPostgres& linha) {
 
 bool caderno_do_dono(ConexaoPostgres& banco, const std::string& dono, const std::string& id) {
   return banco.preparar("SELECT 1 FROM cadernos WHERE id = $1 AND dono = $2").com(id, dono).executar() > 0;
+}
+
+std::optional<std::int64_t> versao_do_dono(ConexaoPostgres& banco, const std::string& dono,
+                                           const std::string& id) {
+  auto cmd = banco.preparar("SELECT versao FROM cadernos WHERE id = $1 AND dono = $2");
+  cmd.com(id, dono);
+  if (!cmd.proxima_linha()) return std::nullopt;
+  return cmd.inteiro(0);
 }
 
 void ler_paginas_do_caderno(ConexaoPostgres& banco, const std::string& caderno_id, bool so_tarefas_pendentes,
@@ -198,12 +229,21 @@ bool ArmazenamentoPostgres::excluir_caderno(const std::string& dono, const std::
              .executar() > 0;
 }
 
-bool ArmazenamentoPostgres::ler_paginas(const std::string& dono, const std::string& caderno_id,
-                                        LeitorPaginas& leitor) {
+std::optional<std::int64_t> ArmazenamentoPostgres::versao_caderno(const std::string& dono,
+                                                                  const std::string& caderno_id) {
   auto banco = pool_.emprestar();
-  if (!caderno_do_dono(*banco, dono, caderno_id)) return false;
+  return versao_do_dono(*banco, dono, caderno_id);
+}
+
+std::optional<std::int64_t> ArmazenamentoPostgres::ler_paginas(const std::string& dono,
+                                                               const std::string& caderno_id,
+                                                               LeitorPaginas& leitor) {
+  auto banco = pool_.emprestar();
+  auto versao = versao_do_dono(*banco, dono, caderno_id);
+  if (!versao) return std::nullopt;
+  // A later statement: under READ COMMITTED it sees this version's pages or a newer one's.
   ler_paginas_do_caderno(*banco, caderno_id, false, leitor);
-  return true;
+  return versao;
 }
 
 std::optional<Pagina> ArmazenamentoPostgres::criar_pagina(const std::string& dono, const NovaPagina& nova) {

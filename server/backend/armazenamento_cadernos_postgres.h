@@ -17,7 +17,9 @@ class ArmazenamentoPostgres : public Armazenamento {
   std::vector<Caderno> listar_cadernos(const std::string& dono) override;
   Caderno criar_caderno(const std::string& dono, const NovoCaderno& novo) override;
   bool excluir_caderno(const std::string& dono, const std::string& caderno_id) override;
-  bool ler_paginas(const std::string& dono, const std::string& caderno_id, LeitorPaginas& leitor) override;
+  std::optional<std::int64_t> versao_caderno(const std::string& dono, const std::string& caderno_id) override;
+  std::optional<std::int64_t> ler_paginas(const std::string& dono, const std::string& caderno_id,
+                                          LeitorPaginas& leitor) override;
   std::optional<Pagina> criar_pagina(const std::string& dono, const NovaPagina& nova) override;
   bool marcar_concluida(const std::string& dono, const std::string& pagina_id, bool concluida) override;
   bool excluir_pagina(const std::string& dono, const std::string& pagina_id) override;

@@ -148,10 +148,27 @@ SELECT (d.num << 40) | p.seq, p.titulo, p.conteudo
 FROM paginas p JOIN cadernos c ON c.id = p.caderno_id JOIN donos d ON d.uid = c.dono;
 )sql";
 
+// Each notebook's version, bumped by the database itself in the statement that changes one of
+// its pages, so that no write path (another instance, a tool) can leave a kept page list
+// standing. A page moved to another notebook changes both. The notebook's own deletion needs no
+// bump: its row, and so its version, is gone.
+constexpr const char* kVersaoCaderno = R"sql(
+ALTER TABLE cadernos ADD COLUMN versao INTEGER NOT NULL DEFAULT 0;
+CREATE TRIGGER cadernos_versao_inserir AFTER INSERT ON paginas BEGIN
+  UPDATE cadernos SET versao = versao + 1 WHERE id = new.caderno_id;
+END;
+CREATE TRIGGER cadernos_versao_alterar AFTER UPDATE ON paginas BEGIN
+  UPDATE cadernos SET versao = versao + 1 WHERE id IN (old.caderno_id, new.caderno_id);
+END;
+CREATE TRIGGER cadernos_versao_excluir AFTER DELETE ON paginas BEGIN
+  UPDATE cadernos SET versao = versao + 1 WHERE id = old.caderno_id;
+END;
+)sql";
+
 // Databases made before versions were stored hold the first schema (its IF NOT EXISTS
 // statements then change nothing), and maybe the second: it only rebuilds the search indexes,
 // so running it again on such a database is safe.
-constexpr std::array<Migracao, 2> kMigracoes = {{{1, kEsquema}, {2, kBuscaPorDono}}};
+constexpr std::array<Migracao, 3> kMigracoes = {{{1, kEsquema}, {2, kBuscaPorDono}, {3, kVersaoCaderno}}};
 
 constexpr const char* kColunasCaderno =
     "c.id, c.nome, c.materia, c.professor, "
@@ -191,8 +208,9 @@ const std::string kSqlPendentes = std::string("SELECT ") + kColunasPagina +
                                   "p.concluida = 0 ORDER BY p.seq";
 // Counts from the index alone, so that the answer's buffer is sized before the rows are read.
 const std::string kSqlContarPaginas =
-    "SELECT (SELECT COUNT(*) FROM paginas p WHERE p.caderno_id = c.id) FROM cadernos c "
+    "SELECT c.versao, (SELECT COUNT(*) FROM paginas p WHERE p.caderno_id = c.id) FROM cadernos c "
     "WHERE c.id = ? AND c.dono = ?";
+const std::string kSqlVersao = "SELECT versao FROM cadernos WHERE id = ? AND dono = ?";
 
 void ler_paginas_do_caderno(BancoDados& banco, const std::string& caderno_id, bool so_tarefas_pendentes,
                             LeitorPaginas& leitor) {
@@ -322,25 +340,45 @@ Caderno ArmazenamentoSqlite::criar_caderno(const std::string& dono, const NovoCa
 bool ArmazenamentoSqlite::excluir_caderno(const std::string& dono, const std::string& caderno_id) {
   std::lock_guard escrevendo(escrita_);
   Emprestimo banco(*this);
-  // One statement: the cascade removes pages and links, and the triggers their index entries,
-  // all or nothing.
-  return (*banco)
-             .preparar("DELETE FROM cadernos WHERE id = ? AND dono = ?")
-             .com(caderno_id, dono)
-             .executar() > 0;
+  // The pages first: deleted by the notebook's own trigger, each would bump the version of the
+  // row being deleted, which SQLite leaves undefined. The cascade removes the links, and the
+  // triggers the index entries; all or nothing.
+  Transacao transacao(*banco);
+  (*banco)
+      .preparar("DELETE FROM paginas WHERE caderno_id IN (SELECT id FROM cadernos WHERE id = ? AND dono = ?)")
+      .com(caderno_id, dono)
+      .executar();
+  const bool excluido =
+      (*banco).preparar("DELETE FROM cadernos WHERE id = ? AND dono = ?").com(caderno_id, dono).executar() >
+      0;
+  transacao.confirmar();
+  return excluido;
 }
 
-bool ArmazenamentoSqlite::ler_paginas(const std::string& dono, const std::string& caderno_id,
-                                      LeitorPaginas& leitor) {
+std::optional<std::int64_t> ArmazenamentoSqlite::versao_caderno(const std::string& dono,
+                                                                const std::string& caderno_id) {
   Emprestimo banco(*this);
+  auto cmd = (*banco).guardado(kSqlVersao);
+  cmd.com(caderno_id, dono);
+  if (!cmd.proxima_linha()) return std::nullopt;
+  return cmd.inteiro(0);
+}
+
+std::optional<std::int64_t> ArmazenamentoSqlite::ler_paginas(const std::string& dono,
+                                                             const std::string& caderno_id,
+                                                             LeitorPaginas& leitor) {
+  Emprestimo banco(*this);
+  std::int64_t versao = 0;
   {
     auto contar = (*banco).guardado(kSqlContarPaginas);
     contar.com(caderno_id, dono);
-    if (!contar.proxima_linha()) return false;
-    leitor.comecar(static_cast<std::size_t>(contar.inteiro(0)));
+    if (!contar.proxima_linha()) return std::nullopt;
+    versao = contar.inteiro(0);
+    leitor.comecar(static_cast<std::size_t>(contar.inteiro(1)));
   }
+  // A later statement: it sees this version's pages or a newer one's.
   ler_paginas_do_caderno(*banco, caderno_id, false, leitor);
-  return true;
+  return versao;
 }
 
 std::optional<Pagina> ArmazenamentoSqlite::criar_pagina(const std::string& dono, const NovaPagina& nova) {

@@ -100,6 +100,10 @@ void aplicar_arquivo_config(const std::string& texto_json, ConfigServidor& confi
       if (!valor.is_number_integer() || valor.get<long long>() < 1 || valor.get<long long>() > 3650)
         throw ErroConfiguracao("SIGNING_KEY_DAYS must be a number of days from 1 to 3650");
       config.dias_chave_assinatura = valor.get<int>();
+    } else if (nome == "PAGE_LIST_CACHE_MB") {
+      if (!valor.is_number_integer() || valor.get<long long>() < 0 || valor.get<long long>() > 65536)
+        throw ErroConfiguracao("PAGE_LIST_CACHE_MB must be a number of megabytes from 0 to 65536");
+      config.megabytes_listas = valor.get<std::size_t>();
     } else if (nome == "TRUSTED_PROXIES") {
       if (!valor.is_array()) throw ErroConfiguracao("TRUSTED_PROXIES must be an array of IP addresses");
       config.proxies_confiaveis.clear();
@@ -228,7 +232,8 @@ std::string texto_ajuda() {
          "                      \"postgresql\"), DATABASE_URL, DATABASE_PASSWORD_FILE, DATABASE_POOL_SIZE,\n"
          "                      RESUMO_URL, RESUMO_MODELO, RESUMO_CHAVE, SMTP_HOST, SMTP_PORT,\n"
          "                      SMTP_TLS (\"starttls\" or \"tls\"), SMTP_CA_FILE, SMTP_REMETENTE,\n"
-         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS, TRUSTED_PROXIES\n"
+         "                      SMTP_USUARIO, SMTP_SENHA, SIGNING_KEY_DAYS, TRUSTED_PROXIES,\n"
+         "                      PAGE_LIST_CACHE_MB\n"
          "  --help              this text\n"
          "\n"
          "The first line on standard output is \"listening on http://HOST:PORT\".\n";

@@ -27,6 +27,8 @@ struct ConfigServidor {
   ConfigPostgres postgres;
   std::string arquivo_senha_banco;
   int dias_chave_assinatura = 30;  // SIGNING_KEY_DAYS
+  // PAGE_LIST_CACHE_MB: memory for the page lists kept per notebook version; 0 keeps none.
+  std::size_t megabytes_listas = 64;
   // TRUSTED_PROXIES: the reverse proxies' addresses, as the server sees them connect.
   std::vector<std::string> proxies_confiaveis;
   // Outgoing mail: the students' messages go through this server with their own mailbox; the

@@ -34,16 +34,20 @@ razao() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 # Starts lumaris-server on a free loopback port with its data in $pasta/dados, the given
 # arguments added; sets $url and $servidor (its pid, also in $pids). Not in a command
-# substitution: the process must belong to this shell, to be ended at exit.
+# substitution: the process must belong to this shell, to be ended at exit. Called again, it
+# starts another instance on the same data (its log in servidor-N.log).
 iniciar_servidor() {
-  mkfifo "$pasta/fila"
-  "$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" "$@" >"$pasta/fila" \
-    2>"$pasta/servidor.log" &
+  local n=${#pids[@]}
+  local fila="$pasta/fila-$n" log="$pasta/servidor.log"
+  [ "$n" = 0 ] || log="$pasta/servidor-$n.log"
+  mkfifo "$fila"
+  "$build/bin/lumaris-server" --listen 127.0.0.1:0 --data "$pasta/dados" "$@" >"$fila" 2>"$log" &
   servidor=$!
   pids+=("$servidor")
-  exec 3<"$pasta/fila"
-  local primeira
-  read -r primeira <&3
+  # Kept open: the server may write to its standard output again.
+  local primeira leitura
+  exec {leitura}<"$fila"
+  read -r primeira <&"$leitura"
   url="${primeira#listening on }"
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # paginas/listar with 1 000 pages at 64 connections against nginx serving the same bytes (the
-# server's own answer saved to a file), both measured in the same run, in turns. Prints each
-# round and the ratios of their medians. Not a test: nothing fails on a figure.
+# server's own answer saved to a file), measured in the same run, in turns: the server as it runs
+# (the notebook unchanged, so its kept answer goes out), and a second instance on the same data
+# that keeps no answers (PAGE_LIST_CACHE_MB 0), so that every answer is rebuilt from the rows as
+# after each change to the notebook. Prints each round and the ratios of their medians. Not a
+# test: nothing fails on a figure.
 #   server/bench/lista.sh            (builds into build/medir, without sanitizers)
 # Environment: LUMARIS_BUILD (build folder), DURACAO (seconds per measure, default 10),
 # RODADAS (nginx/Lumaris pairs, default 1), CONEXOES (default 64), PAGINAS (default 1000).
@@ -32,8 +35,12 @@ mediana() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2]
 # The server, on a free loopback port with its own data. wrk's connections all come from
 # 127.0.0.1, as a reverse proxy's would.
 echo '{"TRUSTED_PROXIES": ["127.0.0.1"]}' >"$pasta/config.json"
+echo '{"TRUSTED_PROXIES": ["127.0.0.1"], "PAGE_LIST_CACHE_MB": 0}' >"$pasta/config-sem-guardar.json"
+iniciar_servidor --config "$pasta/config-sem-guardar.json"
+sem_guardar="$servidor"
+url_sem_guardar="$url"
 iniciar_servidor --config "$pasta/config.json"
-echo "  server pid $servidor"
+echo "  server pid $servidor; without kept answers pid $sem_guardar"
 read -r token uid < <(inscrever lista@escola.test senha-da-lista)
 
 caderno="$("$build/bin/lumaris-semear-carga" "$pasta/dados" "$uid" 1 "$paginas" 2>/dev/null)"
@@ -86,14 +93,22 @@ for rodada in $(seq 1 "$rodadas"); do
   read -r l_rps l_p50 l_p99 l_erros l_pedidos < <(wrk_medir -t"$threads" -c"$conexoes" -d"${duracao}s" \
     -s "$raiz/server/bench/autorizacao.lua" "$listar")
   l_cpu="$(ms_por_pedido "$antes" "$(cpu "$servidor")" "$l_pedidos")"
+  antes="$(cpu "$sem_guardar")"
+  read -r r_rps r_p50 r_p99 r_erros r_pedidos < <(wrk_medir -t"$threads" -c"$conexoes" -d"${duracao}s" \
+    -s "$raiz/server/bench/autorizacao.lua" "$url_sem_guardar${listar#"$url"}")
+  r_cpu="$(ms_por_pedido "$antes" "$(cpu "$sem_guardar")" "$r_pedidos")"
   echo "  round $rodada (load $(cut -d' ' -f1 /proc/loadavg)):" \
     "nginx ${n_rps} req/s, p50 ${n_p50} ms, p99 ${n_p99} ms, ${n_cpu} ms CPU per answer (${n_erros} non-2xx);" \
-    "Lumaris ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms, ${l_cpu} ms CPU per answer (${l_erros} non-2xx);" \
-    "ratios $(razao "$l_rps" "$n_rps"), p99 $(razao "$l_p99" "$n_p99")"
+    "Lumaris ${l_rps} req/s, p50 ${l_p50} ms, p99 ${l_p99} ms, ${l_cpu} ms CPU per answer (${l_erros} non-2xx)," \
+    "ratios $(razao "$l_rps" "$n_rps"), p99 $(razao "$l_p99" "$n_p99");" \
+    "rebuilt every time ${r_rps} req/s, p50 ${r_p50} ms, p99 ${r_p99} ms, ${r_cpu} ms CPU per answer" \
+    "(${r_erros} non-2xx), ratios $(razao "$r_rps" "$n_rps"), p99 $(razao "$r_p99" "$n_p99")"
   echo "$n_rps $n_p99 $n_cpu $l_rps $l_p99 $l_cpu $(razao "$l_rps" "$n_rps") $(razao "$l_p99" "$n_p99")" \
-    >>"$pasta/rodadas"
+    "$r_rps $r_p99 $r_cpu $(razao "$r_rps" "$n_rps") $(razao "$r_p99" "$n_p99")" >>"$pasta/rodadas"
 done
 coluna() { awk -v c="$1" '{ print $c }' "$pasta/rodadas" | mediana; }
 echo "  medians of $rodadas round(s): nginx $(coluna 1) req/s, p99 $(coluna 2) ms, $(coluna 3) ms CPU per answer;" \
-  "Lumaris $(coluna 4) req/s, p99 $(coluna 5) ms, $(coluna 6) ms CPU per answer"
+  "Lumaris $(coluna 4) req/s, p99 $(coluna 5) ms, $(coluna 6) ms CPU per answer;" \
+  "rebuilt every time $(coluna 9) req/s, p99 $(coluna 10) ms, $(coluna 11) ms CPU per answer"
 echo "  req/s ratio $(coluna 7) (goal >= 0.5), p99 ratio $(coluna 8) (goal <= 2) (medians of the rounds' ratios)"
+echo "  rebuilt every time: req/s ratio $(coluna 12), p99 ratio $(coluna 13)"

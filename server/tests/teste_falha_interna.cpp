@@ -19,7 +19,10 @@ class ArmazenamentoQuebrado : public Armazenamento {
   std::vector<Caderno> listar_cadernos(const std::string&) override { falhar(); }
   Caderno criar_caderno(const std::string&, const NovoCaderno&) override { falhar(); }
   bool excluir_caderno(const std::string&, const std::string&) override { falhar(); }
-  bool ler_paginas(const std::string&, const std::string&, LeitorPaginas&) override { falhar(); }
+  std::optional<std::int64_t> versao_caderno(const std::string&, const std::string&) override { falhar(); }
+  std::optional<std::int64_t> ler_paginas(const std::string&, const std::string&, LeitorPaginas&) override {
+    falhar();
+  }
   std::optional<Pagina> criar_pagina(const std::string&, const NovaPagina&) override { falhar(); }
   bool marcar_concluida(const std::string&, const std::string&, bool) override { falhar(); }
   bool excluir_pagina(const std::string&, const std::string&) override { falhar(); }
@@ -53,7 +56,7 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   documentos::FilaDocumentos fila(1, 4);
   documentos::GeradorPdf gerador;
   ApiOrvane api(quebrado, identidade, cofre, carteiro, "http://127.0.0.1", relogio_do_sistema,
-                {resumidor, fila, gerador});
+                {resumidor, fila, gerador}, 1 << 20);
   httplib::Server servidor;
   identidade.registrar_rotas(servidor);
   api.registrar_rotas(servidor);
@@ -64,7 +67,8 @@ TEST(FalhaInterna, RespondeQuinhentosSemDetalhes) {
   Aluno aluno("http://127.0.0.1:" + std::to_string(porta), "quebrado@escola.test");
   for (auto r :
        {aluno.get("cadernos/listar.php"), aluno.post("cadernos/criar.php", {{"nome", "X"}}),
-        aluno.get("busca/tudo.php", {{"termo", "x"}}), aluno.get("resumo/ia.php", {{"cadernoId", "c"}}),
+        aluno.get("busca/tudo.php", {{"termo", "x"}}), aluno.get("paginas/listar.php", {{"cadernoId", "c"}}),
+        aluno.get("resumo/ia.php", {{"cadernoId", "c"}}),
         aluno.get("exportar/pdf.php", {{"cadernoId", "c"}})}) {
     espera_erro(r, 500, "Algo deu errado no servidor. Tente de novo mais tarde.");
     EXPECT_EQ(r.texto.find("disk"), std::string::npos) << r.texto;

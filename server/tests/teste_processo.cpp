@@ -177,6 +177,8 @@ TEST(Processo, LinhaDeComandoEConfiguracaoRuinsSaemComCodigo2) {
       {{"--config", arquivo("proxies.json", R"({"TRUSTED_PROXIES": "127.0.0.1"})")}, "TRUSTED_PROXIES"},
       {{"--config", arquivo("proxies-nome.json", R"({"TRUSTED_PROXIES": ["nginx.local"]})")},
        "TRUSTED_PROXIES"},
+      {{"--config", arquivo("listas-negativo.json", R"({"PAGE_LIST_CACHE_MB": -1})")}, "PAGE_LIST_CACHE_MB"},
+      {{"--config", arquivo("listas-texto.json", R"({"PAGE_LIST_CACHE_MB": "64"})")}, "PAGE_LIST_CACHE_MB"},
       {{"--config", arquivo("smtp-porta.json", R"({"SMTP_PORT": "587"})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-porta-alta.json", R"({"SMTP_PORT": 70000})")}, "SMTP_PORT"},
       {{"--config", arquivo("smtp-ca.json", R"({"SMTP_CA_FILE": "/nao/existe.pem"})")}, "SMTP_CA_FILE"},
