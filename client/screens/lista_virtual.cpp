@@ -172,7 +172,11 @@ void ListaVirtual::_fazer_grupo(std::size_t grupo) {
 
 int ListaVirtual::_topo(std::size_t grupo) const {
   int topo = 0;
-  for (std::size_t i = 0; i < grupo; ++i) topo += sizer_lista()->GetItem(i)->GetSize().GetHeight();
+  // Along the sizer's list: reaching each item by its index would walk the list each time.
+  const wxSizerItemList& itens = sizer_lista()->GetChildren();
+  auto item = itens.begin();
+  for (std::size_t i = 0; i < grupo && item != itens.end(); ++i, ++item)
+    topo += (*item)->GetSize().GetHeight();
   return topo;
 }
 
@@ -229,8 +233,11 @@ std::vector<std::size_t> ListaVirtual::_faltando_a_vista() {
   const int margem = altura / 2;
   std::vector<std::pair<int, std::size_t>> faltando;
   int topo = 0;
-  for (std::size_t grupo = 0; grupo < _grupos() && topo < fim_vista + margem; ++grupo) {
-    const int fim = topo + sizer_lista()->GetItem(grupo)->GetSize().GetHeight();
+  const wxSizerItemList& itens = sizer_lista()->GetChildren();
+  auto item = itens.begin();
+  for (std::size_t grupo = 0; grupo < _grupos() && item != itens.end() && topo < fim_vista + margem;
+       ++grupo, ++item) {
+    const int fim = topo + (*item)->GetSize().GetHeight();
     if (!_feito(grupo) && fim > topo_vista - margem) {
       const int distancia = fim <= topo_vista ? topo_vista - fim : topo >= fim_vista ? topo - fim_vista : 0;
       faltando.emplace_back(distancia, grupo);
