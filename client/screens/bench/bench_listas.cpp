@@ -2,7 +2,11 @@
 // longest stretch the window was held while the rest was built, and the memory the entries
 // take. The anchor, measured in the same run, is the chunked floor: a plain scrolled window of
 // as many buttons (and check boxes for the tasks), in groups of 100, built in the same idle
-// slices. Run under a display: tools/testes/com_tela.sh.
+// slices. A page list longer than ListaVirtual::LIMIAR makes its entries only when they are
+// reached: for it the line gives, instead of the whole list, what reaching them costs (Tab through
+// many entries across the groups' edges, a jump to the middle by the scroll bar, Shift+Tab from
+// below the list) and how many entries were really made. Run under a display:
+// tools/testes/com_tela.sh.
 #include <wx/modalhook.h>
 #include <wx/scrolwin.h>
 #include <wx/weakref.h>
@@ -20,7 +24,9 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "lumaris_teste/teclado_gtk.h"
 #include "screens/lista_rolavel.h"
+#include "screens/lista_virtual.h"
 #include "screens/regras_texto.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_dashboard.h"
@@ -237,6 +243,95 @@ std::vector<EntradaPiso> piso_de_cadernos(const Json& resposta) {
   return entradas;
 }
 
+// What reaching the entries of a list made on demand costs: the mean time of one Tab (the key,
+// then every event and idle turn it causes) and the longest single stretch.
+struct Percurso {
+  double ms_por_parada = 0;
+  double maior_bloqueio_ms = 0;
+};
+
+// Runs everything that is pending, timing each dispatch, until the loop has nothing left or
+// `pronto` holds.
+void esvaziar(
+    double& maior_bloqueio_ms, const std::function<bool()>& pronto = [] { return false; }) {
+  while (!pronto() && gtk_events_pending()) {
+    const auto volta = relogio::now();
+    gtk_main_iteration_do(FALSE);
+    maior_bloqueio_ms = std::max(maior_bloqueio_ms, ms(relogio::now() - volta));
+  }
+}
+
+Percurso percorrer(wxWindow* janela, int paradas, bool para_tras) {
+  Percurso percurso;
+  const auto inicio = relogio::now();
+  for (int i = 0; i < paradas; ++i) {
+    const auto tecla = relogio::now();
+    lumaris::teste::teclar_tab(janela, para_tras);
+    percurso.maior_bloqueio_ms = std::max(percurso.maior_bloqueio_ms, ms(relogio::now() - tecla));
+    esvaziar(percurso.maior_bloqueio_ms);
+  }
+  percurso.ms_por_parada = ms(relogio::now() - inicio) / paradas;
+  return percurso;
+}
+
+// Whether made groups cover the whole viewport.
+bool vista_coberta(wxWindow* lista) {
+  std::vector<wxRect> grupos;
+  for (wxWindow* grupo : lista->GetChildren()) grupos.push_back(grupo->GetRect());
+  std::sort(grupos.begin(), grupos.end(), [](const wxRect& a, const wxRect& b) { return a.y < b.y; });
+  int topo = 0;
+  for (const wxRect& grupo : grupos)
+    if (grupo.y <= topo && grupo.GetBottom() + 1 > topo) topo = grupo.GetBottom() + 1;
+  return topo >= lista->GetClientSize().GetHeight();
+}
+
+wxWindow* botao_rotulado(wxWindow* raiz, const wxString& rotulo) {
+  for (wxWindow* filho : raiz->GetChildren()) {
+    if (auto* botao = dynamic_cast<wxButton*>(filho); botao && botao->GetLabelText() == rotulo) return botao;
+    if (wxWindow* achado = botao_rotulado(filho, rotulo)) return achado;
+  }
+  return nullptr;
+}
+
+// The list made on demand, after its first screenful: Tab from the first entry through
+// PARADAS stops, a jump to the middle by the scroll bar until the viewport is covered, Shift+Tab
+// from the button below the list through PARADAS stops.
+void medir_sob_demanda(lumaris::JanelaPrincipal& janela, lumaris::ListaVirtual& lista, int n,
+                       const Medida& medida, const Medida& piso) {
+  constexpr int PARADAS = 300;
+  lista.primeira_entrada()->SetFocus();
+  double ignorado = 0;
+  esvaziar(ignorado);
+  const Percurso descendo = percorrer(&janela, PARADAS, false);
+
+  double maior_salto_ms = 0;
+  const auto salto = relogio::now();
+  lista.Scroll(0, lista.GetVirtualSize().GetHeight() / 2 / 12);
+  esvaziar(maior_salto_ms, [&] { return vista_coberta(&lista); });
+  const double coberta_ms = ms(relogio::now() - salto);
+
+  wxWindow* nova_pagina = botao_rotulado(janela.painel_atual(), wxString::FromUTF8("+ Nova página"));
+  if (nova_pagina) nova_pagina->SetFocus();
+  esvaziar(ignorado);
+  const Percurso subindo = percorrer(&janela, PARADAS, true);
+
+  const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const std::size_t feitas = lista.entradas_feitas();
+  std::printf(
+      "caderno  %5d entradas, feitas ao serem alcançadas: 1ª tela %6.1f ms (piso: 1ª tela %6.1f ms, completo "
+      "%7.1f ms), todas alcançáveis em %6.1f ms (razão %.3f do piso completo); Tab por %d paradas %.1f ms "
+      "cada, maior bloqueio %5.1f ms; salto ao meio pela barra coberto em %.1f ms, maior bloqueio %5.1f ms; "
+      "Shift+Tab de baixo por %d paradas %.1f ms cada, maior bloqueio %5.1f ms (piso %5.1f); feitas %zu de "
+      "%d; "
+      "memória na 1ª tela %5.1f KB/entrada da lista (piso %5.1f)\n",
+      n, medida.primeira_tela_ms, piso.primeira_tela_ms, piso.completa_ms, medida.primeira_tela_ms,
+      razao(medida.primeira_tela_ms, piso.completa_ms), PARADAS, descendo.ms_por_parada,
+      descendo.maior_bloqueio_ms, coberta_ms, maior_salto_ms, PARADAS, subindo.ms_por_parada,
+      subindo.maior_bloqueio_ms, piso.maior_bloqueio_ms, feitas, n, n ? double(medida.memoria_kb) / n : 0.0,
+      n ? double(piso.memoria_kb) / n : 0.0);
+  std::fflush(stdout);
+}
+
 // Times from handing `resposta` to the screen's completion until the first screenful is drawn
 // and until every entry is in, against the chunked floor of as many entries.
 template <class Tela>
@@ -276,6 +371,15 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
   bombear();
 
   const Medida piso = medir_piso(janela.GetSize(), std::move(entradas_piso));
+  if (auto* sob_demanda = dynamic_cast<lumaris::ListaVirtual*>(lista);
+      sob_demanda && sob_demanda->sob_demanda()) {
+    medir_sob_demanda(janela, *sob_demanda, n, medida, piso);
+    std::printf(
+        "         ao sair da tela anterior: esta na tela em %.1f ms, maior bloqueio %.1f ms, anterior "
+        "desfeita em %.1f ms\n",
+        ms_saida, desmontagem.maior_bloqueio_ms, desmontagem.completa_ms);
+    return;
+  }
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
