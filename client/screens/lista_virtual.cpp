@@ -33,8 +33,8 @@ wxWindow* ultima_focavel(wxWindow* grupo) {
 }  // namespace
 
 ListaVirtual::ListaVirtual(wxWindow* pai) : ListaRolavel(pai) {
-  // Tab goes through the entries natively; at the edge of the made ones it is taken here first.
-  Bind(wxEVT_CHAR_HOOK, &ListaVirtual::_ao_tecla, this);
+  // Bound after the list's own handler, so run before it.
+  Bind(wxEVT_CHILD_FOCUS, &ListaVirtual::_ao_foco_entrada, this);
   Bind(wxEVT_IDLE, &ListaVirtual::_ao_ocioso_lista, this);
 }
 
@@ -140,6 +140,10 @@ void ListaVirtual::_fazer_grupo(std::size_t grupo) {
   if (geracao() != geracao_lista) return;
   sizer_lista()->Detach(static_cast<int>(grupo));
   sizer_lista()->Insert(grupo, painel, 0, wxEXPAND);
+  // wxGTK hands the new keyboard order (the group among the list's groups, the entries in the
+  // group) to GTK only at its next idle turn; a Tab pressed before it would follow GTK's own order.
+  painel->OnInternalIdle();
+  RealizeTabOrder();
   // What the student was looking at stays where it was when a group above it is taller or
   // shorter than its estimate, and an entry with the focus stays in full view: one scroll,
   // reckoned from the groups' heights, since whole scroll steps move it by up to half a step.
@@ -199,28 +203,20 @@ std::size_t ListaVirtual::_grupo_de(wxWindow* janela) const {
   return achado == paineis_.end() ? NENHUMA : static_cast<std::size_t>(achado - paineis_.begin());
 }
 
-void ListaVirtual::_ao_tecla(wxKeyEvent& evento) {
+void ListaVirtual::_ao_foco_entrada(wxChildFocusEvent& evento) {
+  // The list then scrolls to the entry, with the groups made here in their places.
   evento.Skip();
-  if (!sob_demanda() || evento.GetKeyCode() != WXK_TAB || evento.HasModifiers()) return;
+  if (!sob_demanda()) return;
   wxWindow* foco = wxWindow::FindFocus();
   const std::size_t grupo = _grupo_de(foco);
   if (grupo == NENHUMA) return;
-  const bool para_tras = evento.ShiftDown();
-  std::size_t alvo = 0;
-  if (para_tras) {
-    if (grupo == 0 || _feito(grupo - 1) || foco != primeira_focavel(paineis_[grupo])) return;
-    alvo = grupo - 1;
-  } else {
-    if (grupo + 1 == _grupos() || _feito(grupo + 1) || foco != ultima_focavel(paineis_[grupo])) return;
-    alvo = grupo + 1;
-  }
-  // The next entry in list order is made now and takes the focus, as Tab would have given it.
-  evento.Skip(false);
+  // An entry at the edge of the made ones: the group beyond it is made now, so that the next
+  // Tab (or Shift+Tab) finds its entries, however fast the keys come.
   const unsigned geracao_lista = geracao();
-  _fazer_grupo(alvo);
+  if (grupo + 1 < _grupos() && !_feito(grupo + 1) && foco == ultima_focavel(paineis_[grupo]))
+    _fazer_grupo(grupo + 1);
   if (geracao() != geracao_lista) return;
-  if (wxWindow* proxima = para_tras ? ultima_focavel(paineis_[alvo]) : primeira_focavel(paineis_[alvo]))
-    proxima->SetFocus();
+  if (grupo > 0 && !_feito(grupo - 1) && foco == primeira_focavel(paineis_[grupo])) _fazer_grupo(grupo - 1);
 }
 
 std::vector<std::size_t> ListaVirtual::_faltando_a_vista() {

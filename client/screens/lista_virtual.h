@@ -14,11 +14,12 @@ namespace lumaris {
 // Up to LIMIAR entries, the list is built whole, as ListaRolavel builds it. A longer one is cut
 // into groups of ENTRADAS_POR_GRUPO_SOB_DEMANDA entries; the first screenful and the last group
 // are made at once, every other group stands as an empty space of its estimated height (so the
-// scroll bar tells the list's true length) and is made when it comes into view, or when Tab or
-// Shift+Tab leaves the made entries toward it. A made group stays until the list is emptied:
-// no entry that may hold the focus is destroyed. Every entry is a real focusable control, in
-// list order, and says its place ("12 de 5000") as its accessible description, since a screen
-// reader can not count entries that do not exist yet.
+// scroll bar tells the list's true length) and is made when it comes into view, or when the
+// focus reaches an entry next to it, so that Tab and Shift+Tab, however fast, always find the
+// next entry. A made group stays until the list is emptied: no entry that may hold the focus is
+// destroyed. Every entry is a real focusable control, in list order, and says its place
+// ("12 de 5000") as its accessible description, since a screen reader can not count entries
+// that do not exist yet.
 class ListaVirtual : public ListaRolavel {
  public:
   // Every GTK control costs about 2 ms to make, style and size: 1 000 entries are built whole in
@@ -57,7 +58,7 @@ class ListaVirtual : public ListaRolavel {
   int _topo(std::size_t grupo) const;
   // The group holding `janela` (NENHUMA when it is not an entry of this list).
   std::size_t _grupo_de(wxWindow* janela) const;
-  void _ao_tecla(wxKeyEvent& evento);
+  void _ao_foco_entrada(wxChildFocusEvent& evento);
   void _ao_ocioso_lista(wxIdleEvent& evento);
   // The groups not yet made that lie in the viewport or near it, nearest first.
   std::vector<std::size_t> _faltando_a_vista();

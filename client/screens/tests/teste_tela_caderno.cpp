@@ -581,10 +581,33 @@ TEST_F(TelaCadernoTeste, ListaMuitoLongaFazCadaEntradaQuandoOTabChega) {
   conferir_grupos_em_ordem(lista);
 
   const auto todas = paradas(MUITO_LONGA);
-  // From "+ Nova página" back into the list: the last entry, then across empty spaces above.
   wxButton* nova_pagina = botao(painel, "+ Nova página");
-  nova_pagina->SetFocus();
-  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == nova_pagina; }));
+  const auto focar_e_esperar = [&](wxWindow* alvo) {
+    alvo->SetFocus();
+    ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == alvo; }));
+  };
+  // Keys faster than the event loop turns (key repeat, a fast typist): no idle time between two
+  // of them, so only the keys themselves make the entries ahead.
+  struct Rajada {
+    const char* nome;
+    bool para_tras;
+    std::size_t teclas;
+    std::size_t parada;  // where the focus ends, in `todas`
+  } rajadas[] = {
+      {"Tab from the first entry", false, 45, 45},
+      {"Shift+Tab from \"+ Nova página\"", true, 40, todas.size() - 40},
+  };
+  for (const auto& rajada : rajadas) {
+    SCOPED_TRACE(rajada.nome);
+    focar_e_esperar(rajada.para_tras ? nova_pagina : lista->primeira_entrada());
+    for (std::size_t tecla = 0; tecla < rajada.teclas; ++tecla) teclar_tab(janela_, rajada.para_tras);
+    processar_eventos();
+    conferir_parada(lista, todas[rajada.parada]);
+  }
+  conferir_grupos_em_ordem(lista);
+
+  // From "+ Nova página" back into the list: the last entry, then upward, one key at a time.
+  focar_e_esperar(nova_pagina);
   for (std::size_t passo = 1; passo <= 40; ++passo) {
     teclar_tab(janela_, true);
     processar_eventos();
@@ -594,8 +617,7 @@ TEST_F(TelaCadernoTeste, ListaMuitoLongaFazCadaEntradaQuandoOTabChega) {
   conferir_grupos_em_ordem(lista);
 
   // From the first entry to the last and out of the list.
-  lista->primeira_entrada()->SetFocus();
-  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == lista->primeira_entrada(); }));
+  focar_e_esperar(lista->primeira_entrada());
   for (std::size_t i = 0; i < todas.size(); ++i) {
     if (i) teclar_tab(janela_);
     processar_eventos();
