@@ -53,10 +53,10 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   // Makes entry i, for i from 0 to total - 1, with `fazer_entrada(i)` (which adds it through
   // pai_da_proxima_entrada() and adicionar()), then lays the list out: the first screenful
   // now, the rest in slices from idle time. The list must have been emptied with limpar().
-  void construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada);
+  virtual void construir_aos_poucos(std::size_t total, std::function<void(std::size_t)> fazer_entrada);
   // Gives the focus to an entry being built, once it is in its place, instead of to the first
   // entry.
-  void focar(wxWindow* entrada);
+  virtual void focar(wxWindow* entrada);
   // The first entry the keyboard reaches (nullptr when none is on screen).
   wxWindow* primeira_entrada() const;
   // Whether entries of the last construir_aos_poucos() are still to be built.
@@ -69,6 +69,14 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   // Changes whenever the entries are destroyed: an entry taken in one generation is alive
   // as long as the generation is the same.
   unsigned geracao() const { return geracao_; }
+
+ protected:
+  // The group pai_da_proxima_entrada() gives until it is full, for a list that makes its groups
+  // out of order; nullptr to open new groups at the end again.
+  void _encher_grupo(wxPanel* grupo) {
+    grupo_ = grupo;
+    entradas_no_grupo_ = 0;
+  }
 
  private:
   bool _foco_na_lista() const;
@@ -90,6 +98,13 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   std::size_t total_ = 0;
   wxWindow* foco_pendente_ = nullptr;  // an entry built in this slice, emptied with the list
   bool em_fatia_ = false;
+  // Each slice is sized from the frame that followed the one before it: what GTK then spends
+  // sizing and painting the new entries ranges from less than the slice itself (buttons) to
+  // over twice it (ticked check boxes).
+  std::chrono::steady_clock::duration fatia_;
+  std::chrono::steady_clock::duration ultima_fatia_{};
+  std::chrono::steady_clock::time_point fim_da_fatia_{};
+  double custo_do_quadro_;  // the frame's time per unit of the slice's
   // Groups grown in this slice, placed below the others without laying the whole list out.
   std::vector<wxWindow*> a_acomodar_;
 };

@@ -8,7 +8,7 @@
 #include "identity/api_sessao.h"
 #include "screens/arquivo_pdf.h"
 #include "screens/elementos_tela.h"
-#include "screens/lista_rolavel.h"
+#include "screens/lista_virtual.h"
 #include "ui/ui_helpers.h"
 
 namespace lumaris {
@@ -43,7 +43,7 @@ void TelaCaderno::_montar() {
   acoes->Add(ui::botao_secundario(this, "Excluir", [this] { _excluir_caderno(); }), 0);
   raiz->Add(acoes, 0, wxALL, 16);
 
-  painel_lista_ = new ListaRolavel(this);
+  painel_lista_ = new ListaVirtual(this);
   raiz->Add(painel_lista_, 1, wxEXPAND | wxLEFT | wxRIGHT, 16);
 
   raiz->Add(ui::botao_primario(this, "+ Nova página", [this] { _abrir_nova_pagina(); }), 0, wxEXPAND | wxALL,
@@ -76,8 +76,18 @@ void TelaCaderno::_renderizar_lista() {
     painel_lista_->mostrar_vazio(
         "Esse caderno ainda não tem páginas. Toque em \"+ Nova página\" pra começar.");
   }
-  painel_lista_->construir_aos_poucos(paginas_.size(), [this, foco = std::exchange(foco_pagina_id_, nullptr)](
-                                                           std::size_t i) { _adicionar_pagina(i, foco); });
+  Json foco = std::exchange(foco_pagina_id_, nullptr);
+  // The task that gets the focus back is made at once, wherever it is in a long list.
+  std::size_t indice_foco = ListaVirtual::NENHUMA;
+  for (std::size_t i = 0; !foco.is_null() && i < paginas_.size(); ++i) {
+    if (paginas_[i].is_object() && paginas_[i].value("id", Json()) == foco) {
+      indice_foco = i;
+      break;
+    }
+  }
+  painel_lista_->construir_aos_poucos(
+      paginas_.size(), [this, foco = std::move(foco)](std::size_t i) { _adicionar_pagina(i, foco); },
+      indice_foco);
   Thaw();
 }
 

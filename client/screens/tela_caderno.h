@@ -13,7 +13,7 @@
 namespace lumaris {
 
 class JanelaPrincipal;
-class ListaRolavel;
+class ListaVirtual;
 
 class TelaCaderno : public wxPanel {
  public:
@@ -40,7 +40,7 @@ class TelaCaderno : public wxPanel {
   std::string nome_;
   std::string professor_;
   Json paginas_ = Json::array();
-  ListaRolavel* painel_lista_ = nullptr;
+  ListaVirtual* painel_lista_ = nullptr;
   Json foco_pagina_id_;   // the task whose check box gets the focus back after the next rebuild
   ui::AcaoUnica marcar_;  // keyed by the task
   ui::AcaoUnica resumo_;

@@ -13,17 +13,26 @@ namespace lumaris::ui {
 
 namespace {
 
-// wxGTK never hands the window name to ATK, so the name goes straight onto the native widgets.
-// Composite controls take focus in an inner widget (the GtkTextView inside the scrolled window
-// of a multi-line field, the toggle button inside a combo box): every focusable descendant,
-// internal children included, gets the name too.
-void nomear_focaveis(GtkWidget* widget, const char* nome) {
-  if (gtk_widget_get_can_focus(widget)) atk_object_set_name(gtk_widget_get_accessible(widget), nome);
+// wxGTK never hands the window name to ATK, so a name or description goes straight onto the
+// native widgets. Composite controls take focus in an inner widget (the GtkTextView inside the
+// scrolled window of a multi-line field, the toggle button inside a combo box): every focusable
+// descendant, internal children included, gets it too.
+using DefinirTexto = void (*)(AtkObject*, const gchar*);
+
+struct TextoAcessivel {
+  DefinirTexto definir;
+  const char* texto;
+};
+
+void definir_nos_focaveis(GtkWidget* widget, const TextoAcessivel& texto) {
+  if (gtk_widget_get_can_focus(widget)) texto.definir(gtk_widget_get_accessible(widget), texto.texto);
   if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(
         GTK_CONTAINER(widget),
-        [](GtkWidget* filho, gpointer dado) { nomear_focaveis(filho, static_cast<const char*>(dado)); },
-        const_cast<char*>(nome));
+        [](GtkWidget* filho, gpointer dado) {
+          definir_nos_focaveis(filho, *static_cast<TextoAcessivel*>(dado));
+        },
+        const_cast<TextoAcessivel*>(&texto));
   }
 }
 
@@ -105,7 +114,12 @@ void definir_nome_acessivel(wxWindow* controle, const std::string& nome) {
   GtkWidget* raiz = controle->GetHandle();
   if (!raiz) return;
   atk_object_set_name(gtk_widget_get_accessible(raiz), nome.c_str());
-  nomear_focaveis(raiz, nome.c_str());
+  definir_nos_focaveis(raiz, {atk_object_set_name, nome.c_str()});
+}
+
+void definir_descricao_acessivel(wxWindow* controle, const std::string& descricao) {
+  if (GtkWidget* raiz = controle->GetHandle())
+    definir_nos_focaveis(raiz, {atk_object_set_description, descricao.c_str()});
 }
 
 }  // namespace lumaris::ui

@@ -68,12 +68,26 @@ class EntradaLista : public wxButton {
   EntradaLista(wxWindow* pai, const wxString& rotulo)
       : wxButton(pai, wxID_ANY, rotulo, wxDefaultPosition, wxDefaultSize, wxBU_LEFT) {}
 
+  // White takes only the class: wx would also parse a style sheet of this entry's own, which
+  // DoApplyWidgetStyle then leaves unused, a twentieth of a list's build.
+  bool SetBackgroundColour(const wxColour& cor) override {
+    if (cor != COR_BRANCO || m_hasFgCol || m_hasFont) return wxButton::SetBackgroundColour(cor);
+    if (!wxWindowBase::SetBackgroundColour(cor)) return false;
+    usar_classe();
+    return true;
+  }
+
  protected:
   void DoApplyWidgetStyle(GtkRcStyle* estilo) override {
     if (m_hasFgCol || m_hasFont || GetBackgroundColour() != COR_BRANCO) {
       wxButton::DoApplyWidgetStyle(estilo);
       return;
     }
+    usar_classe();
+  }
+
+ private:
+  void usar_classe() {
     instalar_estilo_entradas();
     gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), CLASSE_ENTRADA);
   }

@@ -33,6 +33,9 @@ inline std::string utf8(const wxString& texto) { return texto.utf8_string(); }
 // Gives `controle` the accessible name `nome` as a screen reader hears it: the wx window name
 // and the ATK name of the native widget that really takes focus.
 void definir_nome_acessivel(wxWindow* controle, const std::string& nome);
+// Gives `controle` the accessible description `descricao`, which a screen reader says after
+// the name and role when the control takes the focus (a list entry's place: "12 de 5000").
+void definir_descricao_acessivel(wxWindow* controle, const std::string& descricao);
 
 // Has the screen reader say `texto` now, wherever the focus is and without moving it: for a
 // status, busy or outcome text that appears while the student stays where they are. `janela`

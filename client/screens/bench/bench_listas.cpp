@@ -2,7 +2,11 @@
 // longest stretch the window was held while the rest was built, and the memory the entries
 // take. The anchor, measured in the same run, is the chunked floor: a plain scrolled window of
 // as many buttons (and check boxes for the tasks), in groups of 100, built in the same idle
-// slices. Run under a display: tools/testes/com_tela.sh.
+// slices. A page list longer than ListaVirtual::LIMIAR makes its entries only when they are
+// reached: for it the line gives, instead of the whole list, what reaching them costs (Tab through
+// many entries across the groups' edges, a jump to the middle by the scroll bar, Shift+Tab from
+// below the list) and how many entries were really made. Run under a display:
+// tools/testes/com_tela.sh.
 #include <wx/modalhook.h>
 #include <wx/scrolwin.h>
 #include <wx/weakref.h>
@@ -20,7 +24,10 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "lumaris_teste/teclado_gtk.h"
 #include "screens/lista_rolavel.h"
+#include "screens/lista_virtual.h"
+#include "screens/regras_texto.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_dashboard.h"
 
@@ -78,13 +85,23 @@ void bombear_ate(const std::function<bool()>& pronto, Medida& medida, relogio::t
 // Every fourth page is a task done, in the list and in its floor.
 bool concluida(int i) { return i % 4 == 1; }
 
-// The chunked floor: the same entries as plain buttons (two lines) and check boxes, ticked where
-// the tasks are done (GTK takes much longer to style a ticked box), in groups of 100, in a plain
-// scrolled window, built in idle slices.
+// One entry of the floor: the texts the screen shows for it.
+struct EntradaPiso {
+  std::string botao;
+  std::string caixa;  // empty for a note or a notebook
+  bool marcada = false;
+};
+
+// The chunked floor: the same entries written plainly, as buttons with the screens' own two-line
+// texts and, for the tasks, check boxes above them, ticked where the tasks are done (GTK takes
+// much longer to style a ticked box), in groups of 100, in a plain scrolled window, built in idle
+// slices.
 class Piso : public wxFrame {
  public:
-  Piso(const wxSize& tamanho, int n, bool com_caixas)
-      : wxFrame(nullptr, wxID_ANY, "piso", wxDefaultPosition, tamanho), n_(n), com_caixas_(com_caixas) {
+  Piso(const wxSize& tamanho, std::vector<EntradaPiso> entradas)
+      : wxFrame(nullptr, wxID_ANY, "piso", wxDefaultPosition, tamanho),
+        entradas_(std::move(entradas)),
+        n_(static_cast<int>(entradas_.size())) {
     rolavel_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
     rolavel_->SetScrollRate(0, 12);
     rolavel_->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -106,19 +123,19 @@ class Piso : public wxFrame {
       if (feitas_ % 100 == 0) {
         if (grupo_) grupo_->Show();
         grupo_ = new wxPanel(rolavel_);
-        // Filled hidden, as the list does: GTK sizes a group once, when it is shown.
+        // Filled hidden: GTK sizes a group once, when it is shown.
         if (feitas_) grupo_->Hide();
         grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
         rolavel_->GetSizer()->Add(grupo_, 0, wxEXPAND);
       }
-      auto* linha = new wxBoxSizer(wxHORIZONTAL);
-      const wxString numero = wxString::Format("%d", feitas_);
-      if (com_caixas_ && feitas_ % 2) {
-        auto* caixa = new wxCheckBox(grupo_, wxID_ANY, "Marcar " + numero);
-        caixa->SetValue(concluida(feitas_));
-        linha->Add(caixa, 0, wxRIGHT, 8);
+      const EntradaPiso& entrada = entradas_[feitas_];
+      auto* linha = new wxBoxSizer(wxVERTICAL);
+      if (!entrada.caixa.empty()) {
+        auto* caixa = new wxCheckBox(grupo_, wxID_ANY, wxString::FromUTF8(entrada.caixa));
+        caixa->SetValue(entrada.marcada);
+        linha->Add(caixa, 0, wxBOTTOM, 4);
       }
-      linha->Add(new wxButton(grupo_, wxID_ANY, "Entrada " + numero + "\nsubtítulo", wxDefaultPosition,
+      linha->Add(new wxButton(grupo_, wxID_ANY, wxString::FromUTF8(entrada.botao), wxDefaultPosition,
                               wxDefaultSize, wxBU_LEFT),
                  1, wxEXPAND);
       grupo_->GetSizer()->Add(linha, 0, wxEXPAND | wxBOTTOM, 8);
@@ -129,20 +146,20 @@ class Piso : public wxFrame {
     rolavel_->FitInside();
   }
 
+  std::vector<EntradaPiso> entradas_;
   int n_;
-  bool com_caixas_;
   int feitas_ = 0;
   wxScrolledWindow* rolavel_;
   wxPanel* grupo_ = nullptr;
 };
 
-Medida medir_piso(const wxSize& tamanho, int n, bool com_caixas) {
+Medida medir_piso(const wxSize& tamanho, std::vector<EntradaPiso> entradas) {
   // A plain program: every window gets the idle and update-UI events, wx's default.
   const wxIdleMode ociosos = wxIdleEvent::GetMode();
   const wxUpdateUIMode atualizacoes = wxUpdateUIEvent::GetMode();
   wxIdleEvent::SetMode(wxIDLE_PROCESS_ALL);
   wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_ALL);
-  auto* piso = new Piso(tamanho, n, com_caixas);
+  auto* piso = new Piso(tamanho, std::move(entradas));
   bombear();
   Medida medida;
   const long rss_antes = memoria_residente_kb();
@@ -202,11 +219,124 @@ Json cadernos(int n) {
   return {{"cadernos", lista}};
 }
 
+// The floor's entries, with the texts the notebook and dashboard screens make of the same records.
+std::vector<EntradaPiso> piso_de_paginas(const Json& resposta) {
+  namespace regras = lumaris::regras;
+  std::vector<EntradaPiso> entradas;
+  for (const Json& pagina : resposta["paginas"]) {
+    EntradaPiso& entrada = entradas.emplace_back();
+    entrada.botao = regras::texto_de(pagina, "titulo") + "\n" + regras::subtitulo_pagina(pagina);
+    if (regras::eh_tarefa(pagina)) {
+      entrada.caixa = regras::rotulo_concluir(pagina);
+      entrada.marcada = regras::esta_concluida(pagina);
+    }
+  }
+  return entradas;
+}
+
+std::vector<EntradaPiso> piso_de_cadernos(const Json& resposta) {
+  namespace regras = lumaris::regras;
+  std::vector<EntradaPiso> entradas;
+  for (const Json& caderno : resposta["cadernos"])
+    entradas.emplace_back().botao =
+        regras::titulo_caderno(caderno) + "\n" + regras::subtitulo_caderno(caderno);
+  return entradas;
+}
+
+// What reaching the entries of a list made on demand costs: the mean time of one Tab (the key,
+// then every event and idle turn it causes) and the longest single stretch.
+struct Percurso {
+  double ms_por_parada = 0;
+  double maior_bloqueio_ms = 0;
+};
+
+// Runs everything that is pending, timing each dispatch, until the loop has nothing left or
+// `pronto` holds.
+void esvaziar(
+    double& maior_bloqueio_ms, const std::function<bool()>& pronto = [] { return false; }) {
+  while (!pronto() && gtk_events_pending()) {
+    const auto volta = relogio::now();
+    gtk_main_iteration_do(FALSE);
+    maior_bloqueio_ms = std::max(maior_bloqueio_ms, ms(relogio::now() - volta));
+  }
+}
+
+Percurso percorrer(wxWindow* janela, int paradas, bool para_tras) {
+  Percurso percurso;
+  const auto inicio = relogio::now();
+  for (int i = 0; i < paradas; ++i) {
+    const auto tecla = relogio::now();
+    lumaris::teste::teclar_tab(janela, para_tras);
+    percurso.maior_bloqueio_ms = std::max(percurso.maior_bloqueio_ms, ms(relogio::now() - tecla));
+    esvaziar(percurso.maior_bloqueio_ms);
+  }
+  percurso.ms_por_parada = ms(relogio::now() - inicio) / paradas;
+  return percurso;
+}
+
+// Whether made groups cover the whole viewport.
+bool vista_coberta(wxWindow* lista) {
+  std::vector<wxRect> grupos;
+  for (wxWindow* grupo : lista->GetChildren()) grupos.push_back(grupo->GetRect());
+  std::sort(grupos.begin(), grupos.end(), [](const wxRect& a, const wxRect& b) { return a.y < b.y; });
+  int topo = 0;
+  for (const wxRect& grupo : grupos)
+    if (grupo.y <= topo && grupo.GetBottom() + 1 > topo) topo = grupo.GetBottom() + 1;
+  return topo >= lista->GetClientSize().GetHeight();
+}
+
+wxWindow* botao_rotulado(wxWindow* raiz, const wxString& rotulo) {
+  for (wxWindow* filho : raiz->GetChildren()) {
+    if (auto* botao = dynamic_cast<wxButton*>(filho); botao && botao->GetLabelText() == rotulo) return botao;
+    if (wxWindow* achado = botao_rotulado(filho, rotulo)) return achado;
+  }
+  return nullptr;
+}
+
+// The list made on demand, after its first screenful: Tab from the first entry through
+// PARADAS stops, a jump to the middle by the scroll bar until the viewport is covered, Shift+Tab
+// from the button below the list through PARADAS stops.
+void medir_sob_demanda(lumaris::JanelaPrincipal& janela, lumaris::ListaVirtual& lista, int n,
+                       const Medida& medida, const Medida& piso) {
+  constexpr int PARADAS = 300;
+  lista.primeira_entrada()->SetFocus();
+  double ignorado = 0;
+  esvaziar(ignorado);
+  const Percurso descendo = percorrer(&janela, PARADAS, false);
+
+  double maior_salto_ms = 0;
+  const auto salto = relogio::now();
+  lista.Scroll(0, lista.GetVirtualSize().GetHeight() / 2 / 12);
+  esvaziar(maior_salto_ms, [&] { return vista_coberta(&lista); });
+  const double coberta_ms = ms(relogio::now() - salto);
+
+  wxWindow* nova_pagina = botao_rotulado(janela.painel_atual(), wxString::FromUTF8("+ Nova página"));
+  if (nova_pagina) nova_pagina->SetFocus();
+  esvaziar(ignorado);
+  const Percurso subindo = percorrer(&janela, PARADAS, true);
+
+  const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const std::size_t feitas = lista.entradas_feitas();
+  std::printf(
+      "caderno  %5d entradas, feitas ao serem alcançadas: 1ª tela %6.1f ms (piso: 1ª tela %6.1f ms, completo "
+      "%7.1f ms), todas alcançáveis em %6.1f ms (razão %.3f do piso completo); Tab por %d paradas %.1f ms "
+      "cada, maior bloqueio %5.1f ms; salto ao meio pela barra coberto em %.1f ms, maior bloqueio %5.1f ms; "
+      "Shift+Tab de baixo por %d paradas %.1f ms cada, maior bloqueio %5.1f ms (piso %5.1f); feitas %zu de "
+      "%d; "
+      "memória na 1ª tela %5.1f KB/entrada da lista (piso %5.1f)\n",
+      n, medida.primeira_tela_ms, piso.primeira_tela_ms, piso.completa_ms, medida.primeira_tela_ms,
+      razao(medida.primeira_tela_ms, piso.completa_ms), PARADAS, descendo.ms_por_parada,
+      descendo.maior_bloqueio_ms, coberta_ms, maior_salto_ms, PARADAS, subindo.ms_por_parada,
+      subindo.maior_bloqueio_ms, piso.maior_bloqueio_ms, feitas, n, n ? double(medida.memoria_kb) / n : 0.0,
+      n ? double(piso.memoria_kb) / n : 0.0);
+  std::fflush(stdout);
+}
+
 // Times from handing `resposta` to the screen's completion until the first screenful is drawn
 // and until every entry is in, against the chunked floor of as many entries.
 template <class Tela>
-void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n, bool com_caixas,
-           const std::function<void()>& abrir) {
+void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n,
+           std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir) {
   // Leaving the previous screen, with its list, is measured apart: until this one is on screen,
   // and until the old one is freed.
   wxWindow* anterior = janela.painel_atual();
@@ -240,7 +370,16 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
   janela.Update();
   bombear();
 
-  const Medida piso = medir_piso(janela.GetSize(), n, com_caixas);
+  const Medida piso = medir_piso(janela.GetSize(), std::move(entradas_piso));
+  if (auto* sob_demanda = dynamic_cast<lumaris::ListaVirtual*>(lista);
+      sob_demanda && sob_demanda->sob_demanda()) {
+    medir_sob_demanda(janela, *sob_demanda, n, medida, piso);
+    std::printf(
+        "         ao sair da tela anterior: esta na tela em %.1f ms, maior bloqueio %.1f ms, anterior "
+        "desfeita em %.1f ms\n",
+        ms_saida, desmontagem.maior_bloqueio_ms, desmontagem.completa_ms);
+    return;
+  }
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
       "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
@@ -273,13 +412,13 @@ int main(int argc, char** argv) {
   bombear();
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
   for (int n : tamanhos)
-    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, true,
+    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, piso_de_paginas(paginas(n)),
                                 [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   for (int n : tamanhos)
-    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, false,
+    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, piso_de_cadernos(cadernos(n)),
                                   [&] { janela->ir_para_dashboard(); });
   // The last screen's closing time is the one printed for leaving it.
-  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, true,
+  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, {},
                               [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
   janela->Destroy();
   bombear();

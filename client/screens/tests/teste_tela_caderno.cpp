@@ -8,7 +8,9 @@
 #include <wx/weakref.h>
 
 #include "apoio_telas.h"
+#include "lumaris_teste/teclado_gtk.h"
 #include "screens/lista_rolavel.h"
+#include "screens/lista_virtual.h"
 #include "screens/tela_caderno.h"
 #include "screens/tela_dashboard.h"
 #include "screens/tela_nova_pagina.h"
@@ -414,29 +416,6 @@ TEST_F(TelaCadernoTeste, FocoVoltaParaTarefaDeUmaFatiaPosterior) {
   for (int i = 0; i < LONGA; ++i)
     ASSERT_EQ(rotulo(botoes[i]), "Tarefa " + std::to_string(i) + "\nTarefa") << i;
 }
-// Tab (or Shift+Tab) as the keyboard gives it to the window: through GTK and wx's own handling.
-void teclar_tab(wxWindow* janela, bool para_tras = false) {
-  GdkWindow* destino = gtk_widget_get_window(wxGetTopLevelParent(janela)->GetHandle());
-  GdkDisplay* tela = gdk_window_get_display(destino);
-  guint16 codigo = 0;
-  GdkKeymapKey* chaves = nullptr;
-  gint n = 0;
-  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(tela), GDK_KEY_Tab, &chaves, &n) && n > 0)
-    codigo = static_cast<guint16>(chaves[0].keycode);
-  g_free(chaves);
-  for (GdkEventType tipo : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* evento = gdk_event_new(tipo);
-    evento->key.window = GDK_WINDOW(g_object_ref(destino));
-    evento->key.send_event = TRUE;
-    evento->key.time = GDK_CURRENT_TIME;
-    evento->key.state = para_tras ? GDK_SHIFT_MASK : 0;
-    evento->key.keyval = para_tras ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
-    evento->key.hardware_keycode = codigo;
-    gdk_event_set_device(evento, gdk_seat_get_keyboard(gdk_display_get_default_seat(tela)));
-    gtk_main_do_event(evento);
-    gdk_event_free(evento);
-  }
-}
 
 // From the first entry, Tab goes through every entry of a long list in list order, the list
 // scrolled to each one, while the rest of it is still being built between two keys; Shift+Tab
@@ -498,6 +477,223 @@ TEST_F(TelaCadernoTeste, TabPercorreListaLongaEmOrdemDuranteAMontagem) {
     conferir(percorridas[i]);
     if (i) teclar_tab(janela_, true);
   }
+}
+
+// A notebook longer than the list builds whole: every third page a task, every sixth one done.
+constexpr std::size_t MUITO_LONGA = ListaVirtual::LIMIAR + 51;
+
+Json paginas_misturadas(std::size_t n) {
+  Json paginas = Json::array();
+  for (std::size_t i = 0; i < n; ++i)
+    paginas.push_back({{"id", "p" + std::to_string(i)},
+                       {"titulo", "Página " + std::to_string(i)},
+                       {"tipo", i % 3 == 0 ? "tarefa" : "nota"},
+                       {"concluida", i % 6 == 0}});
+  return {{"paginas", paginas}};
+}
+
+// What Tab reaches for each page, in list order: a task's check box, then its button.
+struct Parada {
+  std::size_t pagina;
+  bool caixa;
+};
+
+std::vector<Parada> paradas(std::size_t n) {
+  std::vector<Parada> todas;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 3 == 0) todas.push_back({i, true});
+    todas.push_back({i, false});
+  }
+  return todas;
+}
+
+std::string descricao_acessivel(wxWindow* janela) {
+  const char* texto = atk_object_get_description(gtk_widget_get_accessible(janela->GetHandle()));
+  return texto ? texto : "";
+}
+
+// The entry that has the focus is the stop expected, says its place, and is fully in view.
+void conferir_parada(wxScrolledWindow* lista, const Parada& parada) {
+  wxWindow* foco = wxWindow::FindFocus();
+  ASSERT_NE(foco, nullptr) << parada.pagina;
+  const std::string titulo = "Página " + std::to_string(parada.pagina);
+  if (parada.caixa) {
+    auto* caixa = dynamic_cast<wxCheckBox*>(foco);
+    ASSERT_NE(caixa, nullptr) << rotulo(foco);
+    EXPECT_EQ(rotulo(caixa), "Marcar \"" + titulo + "\" como concluída");
+    EXPECT_EQ(caixa->GetValue(), parada.pagina % 6 == 0) << titulo;
+  } else {
+    ASSERT_NE(dynamic_cast<wxButton*>(foco), nullptr) << rotulo(foco);
+    EXPECT_EQ(rotulo(foco), titulo + (parada.pagina % 3 == 0 ? "\nTarefa" : "\nNota"));
+  }
+  EXPECT_EQ(descricao_acessivel(foco),
+            std::to_string(parada.pagina + 1) + " de " + std::to_string(MUITO_LONGA));
+  // Where GTK shows it: on a loaded machine its allocation may follow a scroll a frame later.
+  const auto em_vista = [&] {
+    const wxPoint topo = lista->ScreenToClient(foco->GetScreenPosition());
+    return topo.y >= 0 && topo.y + foco->GetSize().y <= lista->GetClientSize().y;
+  };
+  esperar_ate(em_vista, std::chrono::seconds(2));
+  const wxPoint topo = lista->ScreenToClient(foco->GetScreenPosition());
+  EXPECT_GE(topo.y, 0) << titulo;
+  EXPECT_LE(topo.y + foco->GetSize().y, lista->GetClientSize().y) << titulo;
+}
+
+// The made groups stand in list order (the order Tab follows), where the list's layout puts
+// them, and the scrolled area is as tall as the groups and the empty spaces together.
+void conferir_grupos_em_ordem(ListaRolavel* lista) {
+  std::vector<std::string> rotulos;
+  for (wxButton* botao : todos<wxButton>(lista)) rotulos.push_back(rotulo(botao));
+  std::vector<std::size_t> ordem;
+  for (const std::string& texto : rotulos)
+    ordem.push_back(std::stoul(texto.substr(std::string("Página ").size())));
+  EXPECT_TRUE(std::is_sorted(ordem.begin(), ordem.end()));
+  EXPECT_EQ(std::adjacent_find(ordem.begin(), ordem.end()), ordem.end());
+  int altura = 0;
+  for (wxSizerItem* item : lista->sizer_lista()->GetChildren()) {
+    if (wxWindow* grupo = item->GetWindow()) {
+      EXPECT_EQ(lista->CalcUnscrolledPosition(grupo->GetPosition()).y, altura);
+    }
+    altura += item->GetSize().GetHeight();
+  }
+  EXPECT_EQ(lista->GetVirtualSize().GetHeight(), altura);
+}
+
+// Past LIMIAR pages, only the first screenful and the last group are made at once; Tab and
+// Shift+Tab still reach every entry in list order, each made as it is reached, scrolled into
+// view and saying its place; one Tab past the last entry leaves the list.
+TEST_F(TelaCadernoTeste, ListaMuitoLongaFazCadaEntradaQuandoOTabChega) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, paginas_misturadas(MUITO_LONGA));
+  auto* painel = abrir("c1", "Química");
+  auto* lista = dynamic_cast<ListaVirtual*>(this->lista());
+  ASSERT_NE(lista, nullptr);
+  ASSERT_TRUE(lista->sob_demanda());
+  const std::size_t feitas = lista->entradas_feitas();
+  EXPECT_GE(feitas, ListaRolavel::ENTRADAS_PRIMEIRA_TELA);
+  EXPECT_LT(feitas, 4 * ListaVirtual::ENTRADAS_POR_GRUPO_SOB_DEMANDA);
+  // The scroll bar tells the whole list's length: about as tall as every entry made.
+  const int por_entrada = lista->sizer_lista()->GetItem(std::size_t{0})->GetSize().GetHeight() /
+                          static_cast<int>(ListaVirtual::ENTRADAS_POR_GRUPO_SOB_DEMANDA);
+  EXPECT_NEAR(lista->GetVirtualSize().GetHeight(), por_entrada * static_cast<int>(MUITO_LONGA),
+              por_entrada * static_cast<int>(MUITO_LONGA) / 10);
+  conferir_grupos_em_ordem(lista);
+
+  const auto todas = paradas(MUITO_LONGA);
+  // From "+ Nova página" back into the list: the last entry, then across empty spaces above.
+  wxButton* nova_pagina = botao(painel, "+ Nova página");
+  nova_pagina->SetFocus();
+  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == nova_pagina; }));
+  for (std::size_t passo = 1; passo <= 40; ++passo) {
+    teclar_tab(janela_, true);
+    processar_eventos();
+    SCOPED_TRACE(passo);
+    conferir_parada(lista, todas[todas.size() - passo]);
+  }
+  conferir_grupos_em_ordem(lista);
+
+  // From the first entry to the last and out of the list.
+  lista->primeira_entrada()->SetFocus();
+  ASSERT_TRUE(esperar_ate([&] { return wxWindow::FindFocus() == lista->primeira_entrada(); }));
+  for (std::size_t i = 0; i < todas.size(); ++i) {
+    if (i) teclar_tab(janela_);
+    processar_eventos();
+    SCOPED_TRACE(i);
+    conferir_parada(lista, todas[i]);
+    if (HasFatalFailure()) return;
+  }
+  teclar_tab(janela_);
+  processar_eventos();
+  EXPECT_EQ(rotulo(wxWindow::FindFocus()), "+ Nova página");
+  EXPECT_EQ(lista->entradas_feitas(), MUITO_LONGA);
+  EXPECT_EQ(todos<wxButton>(lista).size(), MUITO_LONGA);
+  conferir_grupos_em_ordem(lista);
+}
+
+// A jump to the middle by the scroll bar makes the entries there, in order; Shift+Tab from them
+// goes on upward; a task marked there is made again by the rebuild and has the focus back.
+TEST_F(TelaCadernoTeste, ListaMuitoLongaRoladaAoMeioEMarcadaLa) {
+  auto& backend = backend_roteirizado();
+  entrar_com_conta_nova();
+  backend.responder("paginas/listar.php", 200, paginas_misturadas(MUITO_LONGA));
+  backend.responder("paginas/concluir.php", 200, Json::parse(R"({"sucesso":true})"));
+  abrir("c1", "Química");
+  auto* lista = dynamic_cast<ListaVirtual*>(this->lista());
+  ASSERT_NE(lista, nullptr);
+
+  lista->Scroll(0, lista->GetVirtualSize().GetHeight() / 2 / 12);
+  // Until the whole viewport is covered by made groups.
+  const auto coberta = [&] {
+    int topo = 0;
+    std::vector<wxRect> grupos;
+    for (wxWindow* grupo : lista->GetChildren()) grupos.push_back(grupo->GetRect());
+    std::sort(grupos.begin(), grupos.end(), [](const wxRect& a, const wxRect& b) { return a.y < b.y; });
+    for (const wxRect& grupo : grupos)
+      if (grupo.y <= topo && grupo.GetBottom() + 1 > topo) topo = grupo.GetBottom() + 1;
+    return topo >= lista->GetClientSize().GetHeight();
+  };
+  ASSERT_TRUE(esperar_ate(coberta));
+  conferir_grupos_em_ordem(lista);
+  EXPECT_LT(lista->entradas_feitas(), MUITO_LONGA / 4);
+
+  // The first entry fully in view, somewhere in the middle of the list.
+  wxWindow* visivel = nullptr;
+  for (wxWindow* entrada : todos<wxControl>(lista)) {
+    if (lista->ScreenToClient(entrada->GetScreenPosition()).y >= 0) {
+      visivel = entrada;
+      break;
+    }
+  }
+  ASSERT_NE(visivel, nullptr);
+  const auto todas = paradas(MUITO_LONGA);
+  const std::string lugar = descricao_acessivel(visivel);
+  const std::size_t pagina = std::stoul(lugar) - 1;
+  EXPECT_GT(pagina, MUITO_LONGA / 3);
+  EXPECT_LT(pagina, 2 * MUITO_LONGA / 3);
+  auto parada = std::find_if(todas.begin(), todas.end(), [&](const Parada& p) {
+    return p.pagina == pagina && p.caixa == (dynamic_cast<wxCheckBox*>(visivel) != nullptr);
+  });
+  ASSERT_NE(parada, todas.end());
+  conferir_foco_visivel(lista, visivel);
+  // Up across more groups than the ones made around the viewport.
+  for (int passo = 0; passo < 3 * static_cast<int>(ListaVirtual::ENTRADAS_POR_GRUPO_SOB_DEMANDA) * 2;
+       ++passo) {
+    teclar_tab(janela_, true);
+    processar_eventos();
+    --parada;
+    SCOPED_TRACE(parada->pagina);
+    conferir_parada(lista, *parada);
+  }
+  conferir_grupos_em_ordem(lista);
+
+  // The nearest task at or below it is marked; the rebuilt list makes it again and focuses it.
+  while (!parada->caixa) ++parada;
+  const std::string titulo = "Página " + std::to_string(parada->pagina);
+  wxCheckBox* antes = checkbox(titulo);
+  ASSERT_NE(antes, nullptr);
+  conferir_foco_visivel(lista, antes);
+  marcar(antes, !antes->GetValue());
+  ASSERT_TRUE(esperar_ate([&] { return backend.pedidos("paginas/listar.php").size() == 2; }));
+  ASSERT_TRUE(esperar_lista_carregada());
+  ASSERT_TRUE(esperar_ate([&] {
+    auto* foco = dynamic_cast<wxCheckBox*>(wxWindow::FindFocus());
+    return foco && foco != antes && rotulo(foco) == "Marcar \"" + titulo + "\" como concluída";
+  }));
+  processar_eventos();
+  auto* nova = dynamic_cast<ListaVirtual*>(this->lista());
+  ASSERT_NE(nova, nullptr);
+  EXPECT_LT(nova->entradas_feitas(), MUITO_LONGA / 4);
+  conferir_parada(nova, *parada);
+  conferir_grupos_em_ordem(nova);
+
+  // Leaving it: the next screen comes up and the list, empty spaces and all, is taken apart.
+  backend.responder("cadernos/listar.php", 200, Json::parse(R"({"cadernos":[]})"));
+  wxWeakRef<wxWindow> viva(janela_->painel_atual());
+  janela_->ir_para_dashboard();
+  EXPECT_TRUE(esperar_ate([&] { return !viva; }));
+  EXPECT_TRUE(esperar_lista_carregada());
+  EXPECT_NE(tela<TelaDashboard>(), nullptr);
 }
 
 // Groups shown from idle time are placed by hand below the others; they must stand exactly where

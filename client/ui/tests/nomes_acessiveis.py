@@ -38,13 +38,17 @@ def controles(leitor):
     return [c for c in leitor.controles() if c.papel in PAPEIS]
 
 
-def anunciado_ao_focar(programa, indice):
-    """Moves the focus to control `indice` and gives (role, name) of the object that reports it."""
+def anunciado_ao_focar(programa, indice, anterior):
+    """Moves the focus to control `indice` and gives (role, name) of the object that reports it.
+    A late event of the control focused before, `anterior`, is not this one's."""
     anuncios = []
 
     def ao_focar(evento):
         if evento.detail1 == 1 and evento.host_application.get_process_id() == programa.pid:
-            anuncios.append((evento.source.getRoleName(), evento.source.name or ""))
+            anuncio = (evento.source.getRoleName(), evento.source.name or "")
+            if anuncio == anterior:
+                return
+            anuncios.append(anuncio)
             pyatspi.Registry.stop()
 
     def desistir():
@@ -89,8 +93,10 @@ def main():
                 if controle.editavel == (controle.nome in SOMENTE_LEITURA):
                     falhas.append(f"{controle}: editable={controle.editavel}")
         # The first control may already hold the focus; start from the second, end on the first.
+        anterior = ANUNCIADOS[0]
         for indice in list(range(1, len(ANUNCIADOS))) + [0]:
-            ouvido = anunciado_ao_focar(programa, indice)
+            ouvido = anunciado_ao_focar(programa, indice, anterior)
+            anterior = ANUNCIADOS[indice]
             if ouvido != ANUNCIADOS[indice]:
                 falhas.append(f"focus on control {indice}: heard {ouvido}, expected {ANUNCIADOS[indice]}")
         if falhas:

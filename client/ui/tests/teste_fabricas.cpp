@@ -160,6 +160,14 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
     EXPECT_EQ(utf8(item->GetLabelText()), caso.rotulo);
     EXPECT_TRUE(item->HasFlag(wxBU_LEFT));
     EXPECT_EQ(item->GetBackgroundColour(), COR_BRANCO);
+    // What GTK paints, not only what wx remembers.
+    GdkRGBA* fundo = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(item->GetHandle()), GTK_STATE_FLAG_NORMAL,
+                          "background-color", &fundo, nullptr);
+    ASSERT_NE(fundo, nullptr);
+    EXPECT_EQ(wxColour(wxRound(fundo->red * 255), wxRound(fundo->green * 255), wxRound(fundo->blue * 255)),
+              COR_BRANCO);
+    gdk_rgba_free(fundo);
     EXPECT_FALSE(item->UseForegroundColour());
     // The height kept from before the label was cut is the cut label's own: no line is lost.
     item->InvalidateBestSize();
