@@ -67,6 +67,22 @@ std::int64_t ServicoIdentidade::Impl::agora_s() const {
 }
 
 std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string_view id_token) const {
+  const std::int64_t agora = agora_s();
+  auto verificado = verificados.achar(id_token, agora);
+  if (!verificado) {
+    verificado = verificar_assinatura(id_token, agora);
+    if (!verificado) return std::nullopt;
+    verificados.guardar(id_token, *verificado, agora);
+  }
+  // A password reset ends every session, also those whose ID token has not expired yet: looked
+  // up on every request, known token or not.
+  if (armazenamento && verificado->iat < armazenamento->valido_desde(verificado->usuario.uid))
+    return std::nullopt;
+  return std::move(verificado->usuario);
+}
+
+std::optional<identidade::TokensVerificados::Verificado> ServicoIdentidade::Impl::verificar_assinatura(
+    std::string_view id_token, std::int64_t agora) const {
   auto jwt = decodificar_jwt(id_token);
   if (!jwt) return std::nullopt;
   auto texto = [&](const char* nome) {
@@ -91,12 +107,11 @@ std::optional<UsuarioAutenticado> ServicoIdentidade::Impl::verificar(std::string
       if (!publica || !publica->verificar_rs256(jwt->conteudo_assinado, jwt->assinatura)) return std::nullopt;
     }
   }
-  auto usuario = validar_claims(jwt->carga, config.projeto_id, agora_s());
-  // A password reset ends every session, also those whose ID token has not expired yet.
-  if (usuario && armazenamento &&
-      jwt->carga.value("iat", std::int64_t{0}) < armazenamento->valido_desde(usuario->uid))
-    return std::nullopt;
-  return usuario;
+  auto usuario = validar_claims(jwt->carga, config.projeto_id, agora);
+  if (!usuario) return std::nullopt;
+  // validar_claims has checked that both are numbers.
+  return identidade::TokensVerificados::Verificado{std::move(*usuario), jwt->carga["iat"].get<std::int64_t>(),
+                                                   jwt->carga["exp"].get<std::int64_t>()};
 }
 
 std::string ServicoIdentidade::Impl::emitir_id_token(const ContaIdentidade& conta, std::int64_t auth_time,

@@ -21,6 +21,7 @@
 #include "identidade/identidade.h"
 #include "identidade/limitador_tentativas.h"
 #include "identidade/senhas.h"
+#include "identidade/tokens_verificados.h"
 
 namespace lumaris::servidor {
 
@@ -29,6 +30,9 @@ struct ServicoIdentidade::Impl {
 
   std::int64_t agora_s() const;
   std::optional<UsuarioAutenticado> verificar(std::string_view id_token) const;
+  // The signature and the claims, without the revocation check; valido_ate is the token's exp.
+  std::optional<identidade::TokensVerificados::Verificado> verificar_assinatura(std::string_view id_token,
+                                                                                std::int64_t agora) const;
 
   // Issued at `agora` (Unix seconds); `auth_time` is when the password was last presented.
   // `google_sub`, when given, marks a Google sign-in in the token's `firebase` claim.
@@ -83,6 +87,8 @@ struct ServicoIdentidade::Impl {
   std::unique_ptr<identidade::CertificadosGoogle> chaves_google;
   // Only for the "firebase" source.
   std::unique_ptr<identidade::CertificadosGoogle> certificados;
+  // Tokens already verified, so that a client's every request does not pay the RSA check again.
+  mutable identidade::TokensVerificados verificados;
 
   // Counted in the database, so that the limits hold across every instance on it.
   std::optional<identidade::LimitadorTentativas> falhas_por_conta;

@@ -129,6 +129,8 @@ TEST_F(RedefinicaoTeste, NovaSenhaValeUmaVezEDerrubaAsSessoes) {
 TEST_F(RedefinicaoTeste, RedefinirRevogaTokensEOutrosLinksAnteriores) {
   auto entrada = cliente_.post_json("/v1/accounts:signInWithPassword", cadastro("rita@x.example", "antiga1"));
   const std::string antigo = entrada.corpo["idToken"];
+  // Verified once before the reset: a token already known must be shut out as well.
+  EXPECT_TRUE(identidade_.servico().verificar_token(antigo));
   std::string outro = codigo("rita@x.example");
   std::string c = codigo("rita@x.example");
   identidade_.relogio().avancar(std::chrono::seconds(1));
