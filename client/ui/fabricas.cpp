@@ -167,9 +167,17 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
   if (GtkWidget* texto = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); texto && GTK_IS_LABEL(texto)) {
     // Cut at the end of each line, the label keeps its height, measured when it was made: sizing
     // the cut label again took a tenth of a list's build.
-    const int altura = botao->GetBestSize().GetHeight();
-    gtk_label_set_ellipsize(GTK_LABEL(texto), PANGO_ELLIPSIZE_END);
-    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, altura));
+    const wxSize inteira = botao->GetBestSize();
+    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, inteira.GetHeight()));
+    // Only once the entry is narrower than its whole text: GTK measures and lays out a label that
+    // may be cut anew, with its text shaped again, every time it sizes it, and a list's build
+    // spent a sixth of its time there for entries that all fitted. The size is set (and this
+    // sent) before the entry is next drawn, and a label once cut stays so.
+    botao->Bind(wxEVT_SIZE, [texto, largura = inteira.GetWidth()](wxSizeEvent& evento) {
+      evento.Skip();
+      if (evento.GetSize().GetWidth() < largura)
+        gtk_label_set_ellipsize(GTK_LABEL(texto), PANGO_ELLIPSIZE_END);
+    });
   }
   ligar(botao, std::move(ao_clicar));
   return botao;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+#include <vector>
+
 #include "teste_gui.h"
 #include "ui/ui_helpers.h"
 
@@ -174,6 +177,32 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
     EXPECT_EQ(item->GetMinSize().GetHeight(), item->GetBestSize().GetHeight());
     teste::clicar(item);
     EXPECT_EQ(cliques, 1);
+  }
+}
+
+// A label is cut with "…" as soon as its entry is made narrower than its text, before it is drawn,
+// and stays cut when the entry grows again; one that fits is left whole.
+TEST_F(Fabricas, ItemDeListaCortaORotuloSoQuandoNaoCabe) {
+  struct Caso {
+    std::string titulo;
+    std::vector<int> larguras;  // set one after the other
+    PangoEllipsizeMode corte;
+  };
+  const std::vector<Caso> casos = {
+      {"Matemática", {400}, PANGO_ELLIPSIZE_NONE},
+      {std::string(200, 'a'), {400}, PANGO_ELLIPSIZE_END},
+      {std::string(200, 'a'), {400, 4000}, PANGO_ELLIPSIZE_END},
+      {"Matemática", {4000, 60}, PANGO_ELLIPSIZE_END},
+  };
+  janela_->Show();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.titulo.substr(0, 12) + " " + std::to_string(caso.larguras.back()));
+    wxButton* item = item_lista_clicavel(painel_, caso.titulo, "Prof. Ana", [] {});
+    for (const int largura : caso.larguras) item->SetSize(wxSize(largura, item->GetMinSize().GetHeight()));
+    GtkWidget* rotulo = widget_interno(item->GetHandle(), GTK_TYPE_LABEL);
+    ASSERT_NE(rotulo, nullptr);
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(rotulo)), caso.corte);
+    item->Destroy();
   }
 }
 
