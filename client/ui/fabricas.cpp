@@ -173,10 +173,12 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
     // may be cut anew, with its text shaped again, every time it sizes it, and a list's build
     // spent a sixth of its time there for entries that all fitted. The size is set (and this
     // sent) before the entry is next drawn, and a label once cut stays so.
-    botao->Bind(wxEVT_SIZE, [texto, largura = inteira.GetWidth()](wxSizeEvent& evento) {
+    // Looked up again each time: GTK may replace the label when the button's text is set.
+    botao->Bind(wxEVT_SIZE, [botao, largura = inteira.GetWidth()](wxSizeEvent& evento) {
       evento.Skip();
-      if (evento.GetSize().GetWidth() < largura)
-        gtk_label_set_ellipsize(GTK_LABEL(texto), PANGO_ELLIPSIZE_END);
+      if (evento.GetSize().GetWidth() >= largura) return;
+      if (GtkWidget* filho = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); filho && GTK_IS_LABEL(filho))
+        gtk_label_set_ellipsize(GTK_LABEL(filho), PANGO_ELLIPSIZE_END);
     });
   }
   ligar(botao, std::move(ao_clicar));
