@@ -36,7 +36,9 @@ void definir_nos_focaveis(GtkWidget* widget, const TextoAcessivel& texto) {
   }
 }
 
+// The label that said the last announcement, and the one before it.
 constexpr const char* kNomeAnunciador = "lumaris-anunciador";
+constexpr const char* kNomeAnunciadorAnterior = "lumaris-anunciador-anterior";
 
 // An invisible label in the top-level window whose accessible role is notification. Orca speaks
 // a notification when it becomes showing, so each announcement hides and shows it again with
@@ -44,9 +46,8 @@ constexpr const char* kNomeAnunciador = "lumaris-anunciador";
 // window is hidden or behind a dialog waits until the window is active again.
 class Anunciador : public wxStaticText {
  public:
-  explicit Anunciador(wxWindow* topo)
-      : wxStaticText(topo, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1), wxST_NO_AUTORESIZE,
-                     kNomeAnunciador),
+  Anunciador(wxWindow* topo, const char* nome)
+      : wxStaticText(topo, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1), wxST_NO_AUTORESIZE, nome),
         topo_(static_cast<wxTopLevelWindow*>(topo)) {
     GtkWidget* widget = GetHandle();
     gtk_widget_set_opacity(widget, 0.0);
@@ -55,15 +56,15 @@ class Anunciador : public wxStaticText {
   }
 
   void anunciar(const std::string& texto) {
-    if (topo_->IsShown() && topo_->IsActive()) {
-      // A text still waiting for the window's activation is older than this one: dropped, or
-      // it would be said after it.
-      pendente_.clear();
+    if (topo_->IsShown() && topo_->IsActive())
       _falar(texto);
-    } else {
+    else
       pendente_ = texto;
-    }
   }
+
+  // A text still waiting for the window's activation is older than the one announced now:
+  // dropped, or it would be said after it.
+  void descartar_pendente() { pendente_.clear(); }
 
  private:
   void _ao_ativar(wxActivateEvent& evento) {
@@ -89,11 +90,23 @@ class Anunciador : public wxStaticText {
   std::string pendente_;
 };
 
-Anunciador* anunciador_de(wxWindow* topo) {
+// Orca reads a notification's text when it gets to the event, not when the event was sent: on a
+// single label, a busy text replaced at once by the outcome ("Entrando..." then the refusal)
+// was heard as the outcome alone. Two labels take turns, so each keeps its text until the one
+// after next.
+void anunciar_no_topo(wxWindow* topo, const std::string& texto) {
+  Anunciador* ultimo = nullptr;
+  Anunciador* anterior = nullptr;
   for (wxWindow* filho : topo->GetChildren()) {
-    if (auto* anunciador = dynamic_cast<Anunciador*>(filho)) return anunciador;
+    if (auto* anunciador = dynamic_cast<Anunciador*>(filho))
+      (anunciador->GetName() == kNomeAnunciador ? ultimo : anterior) = anunciador;
   }
-  return new Anunciador(topo);
+  if (!ultimo) ultimo = new Anunciador(topo, kNomeAnunciador);
+  if (!anterior) anterior = new Anunciador(topo, kNomeAnunciadorAnterior);
+  ultimo->descartar_pendente();
+  anterior->anunciar(texto);
+  anterior->SetName(kNomeAnunciador);
+  ultimo->SetName(kNomeAnunciadorAnterior);
 }
 
 }  // namespace
@@ -101,7 +114,7 @@ Anunciador* anunciador_de(wxWindow* topo) {
 void anunciar(wxWindow* janela, const std::string& texto) {
   wxWindow* topo = janela ? wxGetTopLevelParent(janela) : nullptr;
   if (!topo || texto.empty()) return;
-  anunciador_de(topo)->anunciar(texto);
+  anunciar_no_topo(topo, texto);
 }
 
 void focar_texto_novo(wxTextCtrl* texto) {

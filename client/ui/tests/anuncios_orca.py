@@ -117,6 +117,13 @@ def main():
         teste.ouvir("Responder push button")
         teste.teclar("space")
         teste.ouvir("Página salva!")
+
+        print("A busy text replaced at once by the outcome: both heard, in order")
+        teste.teclar("Tab")
+        teste.ouvir("Enviar push button")
+        for _ in range(2):
+            teste.teclar("space")
+            teste.ouvir("Enviando...", "Não foi possível enviar.")
         print("Everything was heard.")
         return 0
     except FalhaPercurso as falha:

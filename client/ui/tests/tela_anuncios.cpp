@@ -1,7 +1,7 @@
 // A window whose buttons make announcements and open the message boxes, for the check under
 // the Orca screen reader (anuncios_orca.py). Each answer of a question is announced back.
 // "Salvar" starts a request that only "Responder" lets finish, so a second press is sure to
-// come while the first is under way.
+// come while the first is under way; "Enviar" announces two texts at once.
 #include <wx/wx.h>
 
 #include <future>
@@ -39,6 +39,14 @@ class TelaAnuncios : public wxApp {
                                 [this] {
                                   if (resposta_) resposta_->set_value();
                                   resposta_.reset();
+                                }),
+               0, wxEXPAND | wxALL, 4);
+    // A busy text and its outcome in one turn of the event loop: the screen reader gets to both
+    // events only after the second text is set.
+    sizer->Add(botao_secundario(painel, "Enviar",
+                                [janela] {
+                                  anunciar(janela, "Enviando...");
+                                  anunciar(janela, "Não foi possível enviar.");
                                 }),
                0, wxEXPAND | wxALL, 4);
     painel->SetSizer(sizer);
