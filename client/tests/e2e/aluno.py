@@ -76,9 +76,19 @@ class Aluno:
     # --- focus -----------------------------------------------------------------------------
 
     def focar_janela(self):
-        """Gives the main window the input focus, as a window manager does when it is raised."""
-        tela_x.focar(self.janela)
-        esperar(self.leitor.foco, "a focused control in the main window")
+        """Gives the main window the input focus, as a window manager does when it is raised.
+
+        Given again while no control shows the focus: a window manager keeps a newly shown
+        window focused, where one XSetInputFocus from here can land before the toolkit has
+        taken the window in, and is then lost."""
+        for tentativa in range(4):
+            tela_x.focar(self.janela)
+            try:
+                esperar(self.leitor.foco, "a focused control in the main window", 5)
+                return
+            except FalhaPercurso:
+                print(f"  [window] no focused control {5 * (tentativa + 1)} s after focusing the window", flush=True)
+        raise FalhaPercurso("waited 20 s for a focused control in the main window")
 
     def foco(self, descricao="a focused control"):
         return esperar(self.leitor.foco, descricao)
