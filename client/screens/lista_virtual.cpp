@@ -219,7 +219,7 @@ void ListaVirtual::_ao_foco_entrada(wxChildFocusEvent& evento) {
   if (grupo > 0 && !_feito(grupo - 1) && foco == primeira_focavel(paineis_[grupo])) _fazer_grupo(grupo - 1);
 }
 
-std::vector<std::size_t> ListaVirtual::_faltando_a_vista() {
+std::size_t ListaVirtual::_mais_perto_a_vista() {
   int passo_x = 0, passo_y = 0, inicio_x = 0, inicio_y = 0;
   GetScrollPixelsPerUnit(&passo_x, &passo_y);
   GetViewStart(&inicio_x, &inicio_y);
@@ -227,7 +227,8 @@ std::vector<std::size_t> ListaVirtual::_faltando_a_vista() {
   const int topo_vista = inicio_y * passo_y, fim_vista = topo_vista + altura;
   // Half a screen beyond each edge, so that a short scroll finds its entries made.
   const int margem = altura / 2;
-  std::vector<std::pair<int, std::size_t>> faltando;
+  std::size_t mais_perto = NENHUMA;
+  int menor_distancia = 0;
   int topo = 0;
   const wxSizerItemList& itens = sizer_lista()->GetChildren();
   auto item = itens.begin();
@@ -236,14 +237,14 @@ std::vector<std::size_t> ListaVirtual::_faltando_a_vista() {
     const int fim = topo + (*item)->GetSize().GetHeight();
     if (!_feito(grupo) && fim > topo_vista - margem) {
       const int distancia = fim <= topo_vista ? topo_vista - fim : topo >= fim_vista ? topo - fim_vista : 0;
-      faltando.emplace_back(distancia, grupo);
+      if (mais_perto == NENHUMA || distancia < menor_distancia) {
+        mais_perto = grupo;
+        menor_distancia = distancia;
+      }
     }
     topo = fim;
   }
-  std::sort(faltando.begin(), faltando.end());
-  std::vector<std::size_t> grupos;
-  for (const auto& [distancia, grupo] : faltando) grupos.push_back(grupo);
-  return grupos;
+  return mais_perto;
 }
 
 void ListaVirtual::_ao_ocioso_lista(wxIdleEvent& evento) {
@@ -254,13 +255,13 @@ void ListaVirtual::_ao_ocioso_lista(wxIdleEvent& evento) {
   const int altura = GetClientSize().GetHeight();
   if (inicio_y == vista_y_ && altura == vista_altura_) return;
   // One group a turn: the window takes keys and repaints between two of them.
-  const auto faltando = _faltando_a_vista();
-  if (faltando.empty()) {
+  const std::size_t grupo = _mais_perto_a_vista();
+  if (grupo == NENHUMA) {
     vista_y_ = inicio_y;
     vista_altura_ = altura;
     return;
   }
-  _fazer_grupo(faltando.front());
+  _fazer_grupo(grupo);
   evento.RequestMore();
 }
 

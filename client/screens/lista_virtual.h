@@ -60,8 +60,8 @@ class ListaVirtual : public ListaRolavel {
   std::size_t _grupo_de(wxWindow* janela) const;
   void _ao_foco_entrada(wxChildFocusEvent& evento);
   void _ao_ocioso_lista(wxIdleEvent& evento);
-  // The groups not yet made that lie in the viewport or near it, nearest first.
-  std::vector<std::size_t> _faltando_a_vista();
+  // The group not yet made nearest the viewport, in it or near it (NENHUMA when there is none).
+  std::size_t _mais_perto_a_vista();
 
   bool sob_demanda_ = false;
   unsigned geracao_feita_ = 0;  // the generation of the list the state below describes

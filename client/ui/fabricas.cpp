@@ -71,7 +71,7 @@ class EntradaLista : public wxButton {
   // White takes only the class: wx would also parse a style sheet of this entry's own, which
   // DoApplyWidgetStyle then leaves unused, a twentieth of a list's build.
   bool SetBackgroundColour(const wxColour& cor) override {
-    if (cor != COR_BRANCO || m_hasFgCol || m_hasFont) return wxButton::SetBackgroundColour(cor);
+    if (!so_a_classe(cor)) return wxButton::SetBackgroundColour(cor);
     if (!wxWindowBase::SetBackgroundColour(cor)) return false;
     usar_classe();
     return true;
@@ -79,7 +79,7 @@ class EntradaLista : public wxButton {
 
  protected:
   void DoApplyWidgetStyle(GtkRcStyle* estilo) override {
-    if (m_hasFgCol || m_hasFont || GetBackgroundColour() != COR_BRANCO) {
+    if (!so_a_classe(GetBackgroundColour())) {
       wxButton::DoApplyWidgetStyle(estilo);
       return;
     }
@@ -87,6 +87,8 @@ class EntradaLista : public wxButton {
   }
 
  private:
+  // The common look (white, the theme's text and font) comes from the entries' CSS class alone.
+  bool so_a_classe(const wxColour& fundo) const { return fundo == COR_BRANCO && !m_hasFgCol && !m_hasFont; }
   void usar_classe() {
     instalar_estilo_entradas();
     gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), CLASSE_ENTRADA);
