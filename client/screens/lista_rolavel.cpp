@@ -12,7 +12,7 @@ namespace {
 using std::chrono::milliseconds;
 // The frame after a slice should stay within this, and a slice within the longest one, both well
 // inside the 50 ms in which a window still feels responsive.
-constexpr milliseconds ALVO_DO_QUADRO{25};
+constexpr milliseconds ALVO_DO_QUADRO{35};
 constexpr milliseconds FATIA_MAXIMA{30};
 constexpr milliseconds FATIA_INICIAL{15};
 constexpr milliseconds FATIA_MINIMA{8};
@@ -23,6 +23,7 @@ constexpr double CUSTO_INICIAL = ALVO_DO_QUADRO / FATIA_INICIAL;
 
 ListaRolavel::ListaRolavel(wxWindow* pai)
     : wxScrolledWindow(pai, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL),
+      quadro_([this](std::chrono::steady_clock::duration quadro) { _ao_quadro(quadro); }),
       fatia_(FATIA_INICIAL),
       custo_do_quadro_(CUSTO_INICIAL) {
   SetScrollRate(0, 12);
@@ -47,7 +48,7 @@ void ListaRolavel::_parar_construcao() {
   foco_pendente_ = nullptr;
   a_acomodar_.clear();
   fatia_ = FATIA_INICIAL;
-  fim_da_fatia_ = {};
+  ultima_fatia_ = {};
   custo_do_quadro_ = CUSTO_INICIAL;
 }
 
@@ -219,21 +220,9 @@ void ListaRolavel::_acomodar(wxWindow* grupo) {
 void ListaRolavel::_ao_ocioso(wxIdleEvent& evento) {
   evento.Skip();
   // A screen being replaced is hidden until it is destroyed: nothing is built for it.
-  if (!construindo() || !IsShownOnScreen()) return;
+  if (!construindo() || !IsShownOnScreen() || _quadro_pendente()) return;
   using relogio = std::chrono::steady_clock;
   const auto inicio = relogio::now();
-  if (fim_da_fatia_ != relogio::time_point{} && ultima_fatia_.count() > 0) {
-    // Bounded: a dialog or a long handler between two slices says nothing about the frames.
-    const double proporcao =
-        std::min(4.0, std::chrono::duration<double>(inicio - fim_da_fatia_) / ultima_fatia_);
-    // Up at once, down slowly: one long frame is enough to shorten the slices.
-    custo_do_quadro_ = std::max(proporcao, 0.7 * custo_do_quadro_ + 0.3 * proporcao);
-    // Growing by half at most: the frame after a slice much longer than the last one is a guess.
-    const auto alvo =
-        std::min(std::chrono::duration_cast<relogio::duration>(ALVO_DO_QUADRO / custo_do_quadro_),
-                 ultima_fatia_ * 3 / 2);
-    fatia_ = std::clamp<relogio::duration>(alvo, FATIA_MINIMA, FATIA_MAXIMA);
-  }
   // The group being filled grows in this slice, and so do the ones it opens.
   if (grupo_) a_acomodar_.push_back(grupo_);
   em_fatia_ = true;
@@ -243,9 +232,23 @@ void ListaRolavel::_ao_ocioso(wxIdleEvent& evento) {
   for (wxWindow* grupo : a_acomodar_) _acomodar(grupo);
   a_acomodar_.clear();
   if (foco_pendente_) std::exchange(foco_pendente_, nullptr)->SetFocus();
-  fim_da_fatia_ = std::chrono::steady_clock::now();
-  ultima_fatia_ = fim_da_fatia_ - inicio;
-  if (construindo()) evento.RequestMore();
+  ultima_fatia_ = relogio::now() - inicio;
+  if (construindo() && !_esperar_quadro()) evento.RequestMore();
+}
+
+void ListaRolavel::_ao_quadro(std::chrono::steady_clock::duration quadro) {
+  // Idle time stopped when the slice asked for this frame.
+  wxWakeUpIdle();
+  if (!construindo() || ultima_fatia_.count() <= 0) return;
+  using relogio = std::chrono::steady_clock;
+  // Bounded: a frame that also laid out a resized window says little about the next slice's.
+  const double proporcao = std::min(4.0, std::chrono::duration<double>(quadro) / ultima_fatia_);
+  // Up at once, down slowly: one long frame is enough to shorten the slices.
+  custo_do_quadro_ = std::max(proporcao, 0.7 * custo_do_quadro_ + 0.3 * proporcao);
+  // Growing by half at most: the frame after a slice much longer than the last one is a guess.
+  const auto alvo = std::min(std::chrono::duration_cast<relogio::duration>(ALVO_DO_QUADRO / custo_do_quadro_),
+                             ultima_fatia_ * 3 / 2);
+  fatia_ = std::clamp<relogio::duration>(alvo, FATIA_MINIMA, FATIA_MAXIMA);
 }
 
 void ListaRolavel::_ao_foco_filho(wxChildFocusEvent& evento) {

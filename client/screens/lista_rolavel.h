@@ -77,12 +77,17 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
     grupo_ = grupo;
     entradas_no_grupo_ = 0;
   }
+  // For work done one piece per idle turn: asks for the frame that shows it, and true when the
+  // idle handler is to do nothing more until that frame is painted (idle time comes back then).
+  bool _esperar_quadro() { return quadro_.pedir(this); }
+  bool _quadro_pendente() const { return quadro_.esperando(); }
 
  private:
   bool _foco_na_lista() const;
   void _ao_foco_filho(wxChildFocusEvent& evento);
   void _rolar_ate(wxWindow* janela);
   void _ao_ocioso(wxIdleEvent& evento);
+  void _ao_quadro(std::chrono::steady_clock::duration quadro);
   void _acomodar(wxWindow* grupo);
   // Drops the slices still pending and every pointer into the entries: a new generation.
   void _parar_construcao();
@@ -98,12 +103,12 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   std::size_t total_ = 0;
   wxWindow* foco_pendente_ = nullptr;  // an entry built in this slice, emptied with the list
   bool em_fatia_ = false;
-  // Each slice is sized from the frame that followed the one before it: what GTK then spends
-  // sizing and painting the new entries ranges from less than the slice itself (buttons) to
-  // over twice it (ticked check boxes).
+  // Each slice waits for the frame after the one before it, and is sized from it: what GTK then
+  // spends sizing and painting the new entries ranges from about the slice itself (two-line
+  // buttons, most of it the window's repaint) to over twice it (ticked check boxes).
+  ui::EsperaDeQuadro quadro_;
   std::chrono::steady_clock::duration fatia_;
   std::chrono::steady_clock::duration ultima_fatia_{};
-  std::chrono::steady_clock::time_point fim_da_fatia_{};
   double custo_do_quadro_;  // the frame's time per unit of the slice's
   // Groups grown in this slice, placed below the others without laying the whole list out.
   std::vector<wxWindow*> a_acomodar_;

@@ -249,12 +249,12 @@ std::size_t ListaVirtual::_mais_perto_a_vista() {
 
 void ListaVirtual::_ao_ocioso_lista(wxIdleEvent& evento) {
   evento.Skip();
-  if (!sob_demanda() || !IsShownOnScreen()) return;
+  if (!sob_demanda() || !IsShownOnScreen() || _quadro_pendente()) return;
   int inicio_x = 0, inicio_y = 0;
   GetViewStart(&inicio_x, &inicio_y);
   const int altura = GetClientSize().GetHeight();
   if (inicio_y == vista_y_ && altura == vista_altura_) return;
-  // One group a turn: the window takes keys and repaints between two of them.
+  // One group a frame: the window takes keys and repaints between two of them.
   const std::size_t grupo = _mais_perto_a_vista();
   if (grupo == NENHUMA) {
     vista_y_ = inicio_y;
@@ -262,7 +262,7 @@ void ListaVirtual::_ao_ocioso_lista(wxIdleEvent& evento) {
     return;
   }
   _fazer_grupo(grupo);
-  evento.RequestMore();
+  if (!_esperar_quadro()) evento.RequestMore();
 }
 
 }  // namespace lumaris

@@ -255,6 +255,29 @@ class MolduraDeTelas : public wxFrame, private wxModalDialogHook {
   std::vector<Aposentada> aposentadas_;
 };
 
+// Work done from idle time in slices (building a long list) needs the frame GTK paints after each
+// slice: wx runs idle handlers again and again until an event is pending, and the frame's timer
+// is not pending yet right after a slice, so two or three slices ran back to back in one stretch.
+// pedir() asks GTK for the next frame of a window's top-level and calls `ao_fim` once that frame
+// is painted, with how long its work took (its events, layout and paint).
+class EsperaDeQuadro {
+ public:
+  explicit EsperaDeQuadro(std::function<void(std::chrono::steady_clock::duration)> ao_fim);
+  ~EsperaDeQuadro();
+  EsperaDeQuadro(const EsperaDeQuadro&) = delete;
+  EsperaDeQuadro& operator=(const EsperaDeQuadro&) = delete;
+
+  // False when `janela` is not realized yet (it has no frames): nothing is then called.
+  bool pedir(wxWindow* janela);
+  // Whether a frame asked for is still to come.
+  bool esperando() const;
+
+ private:
+  struct Relogio;
+  std::unique_ptr<Relogio> relogio_;
+  std::function<void(std::chrono::steady_clock::duration)> ao_fim_;
+};
+
 // True when `janela`, or a window it lives in, has been replaced (MolduraDeTelas::aposentar) or
 // waits for wx's deferred deletion: the student has left it, whatever its memory still holds.
 bool janela_retirada(const wxWindow* janela);
