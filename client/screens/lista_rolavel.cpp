@@ -177,6 +177,8 @@ void ListaRolavel::construir_aos_poucos(std::size_t total, std::function<void(st
   total_ = total;
   _construir_ate(ENTRADAS_PRIMEIRA_TELA, std::chrono::steady_clock::time_point::max());
   concluir();
+  // The first slice would otherwise run in the same turn, before the first screenful is painted.
+  if (construindo()) _esperar_quadro();
 }
 
 void ListaRolavel::_construir_ate(std::size_t limite, std::chrono::steady_clock::time_point prazo) {

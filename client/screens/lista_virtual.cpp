@@ -85,6 +85,8 @@ void ListaVirtual::construir_aos_poucos(std::size_t total, std::function<void(st
   FitInside();
   _dar_foco_pedido();
   concluir();
+  // The groups around the viewport are made once the first screenful is painted.
+  _esperar_quadro();
 }
 
 wxPanel* ListaVirtual::_novo_painel() {

@@ -1,5 +1,7 @@
 #include "apoio_telas.h"
 
+#include <gtk/gtk.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -220,6 +222,55 @@ std::string TelaTeste::criar_caderno(const std::string& nome, const std::string&
       return caderno["id"].is_string() ? caderno["id"].get<std::string>() : caderno["id"].dump();
   ADD_FAILURE() << "the new notebook is not listed: " << nome;
   return {};
+}
+
+TurnosDaLista::TurnosDaLista(wxWindow* janela, std::function<std::size_t()> contar)
+    : janela_(janela), contar_(std::move(contar)) {
+  GdkFrameClock* relogio = gtk_widget_get_frame_clock(janela->GetHandle());
+  EXPECT_NE(relogio, nullptr);
+  if (relogio) {
+    relogio_ = g_object_ref(relogio);
+    ligacao_ = g_signal_connect_swapped(relogio, "after-paint", G_CALLBACK(+[](TurnosDaLista* turnos) {
+                                          ++turnos->quadros_;
+                                          turnos->pintadas_.push_back(turnos->contar_());
+                                        }),
+                                        this);
+  }
+  janela->Bind(wxEVT_IDLE, &TurnosDaLista::ao_ocioso, this);
+}
+
+TurnosDaLista::~TurnosDaLista() {
+  if (janela_) janela_->Unbind(wxEVT_IDLE, &TurnosDaLista::ao_ocioso, this);
+  if (relogio_) {
+    g_signal_handler_disconnect(relogio_, ligacao_);
+    g_object_unref(relogio_);
+  }
+}
+
+void TurnosDaLista::ao_ocioso(wxIdleEvent& evento) {
+  evento.Skip();
+  turnos_.push_back({contar_(), quadros_});
+}
+
+// A turn made entries when the count grew by the next turn; the frames counted at its own turn
+// are those painted before its work.
+std::vector<std::size_t> TurnosDaLista::frames_dos_turnos() const {
+  std::vector<std::size_t> quadros;
+  for (std::size_t i = 0; i + 1 < turnos_.size(); ++i)
+    if (turnos_[i + 1].entradas > turnos_[i].entradas) quadros.push_back(std::size_t(turnos_[i].quadros));
+  return quadros;
+}
+
+bool TurnosDaLista::pintou(std::size_t entradas) const {
+  return std::find(pintadas_.begin(), pintadas_.end(), entradas) != pintadas_.end();
+}
+
+std::size_t TurnosDaLista::turnos_com_entradas() const { return frames_dos_turnos().size(); }
+
+void TurnosDaLista::conferir_um_quadro_por_turno() const {
+  const auto quadros = frames_dos_turnos();
+  for (std::size_t i = 0; i + 1 < quadros.size(); ++i)
+    EXPECT_LT(quadros[i], quadros[i + 1]) << "no frame painted between turns " << i << " and " << i + 1;
 }
 
 bool TelaTeste::esperar_lista_carregada() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/scrolwin.h>
+#include <wx/weakref.h>
 #include <wx/wx.h>
 
 #include <chrono>
@@ -33,6 +34,42 @@ wxTextCtrl* campo(wxWindow* raiz, const std::string& nome_acessivel);  // nullpt
 wxStaticText* texto_fixo(wxWindow* raiz, const std::string& texto);    // line breaks read as blanks
 std::vector<std::string> rotulos_dos_botoes(wxWindow* raiz);
 std::string anunciado(wxWindow* janela);  // what the screen reader was last told to say there
+
+// Work a list does from idle time must wait for the frame that paints one turn's work before
+// the next turn: wx runs idle handlers again and again until an event is pending, so turns that
+// did not wait ran back to back in one stretch. This records, at every idle turn of `janela`
+// from now on, `contar()` (the entries made so far) and the frames painted so far, and at every
+// frame the entries it painted.
+class TurnosDaLista {
+ public:
+  TurnosDaLista(wxWindow* janela, std::function<std::size_t()> contar);
+  ~TurnosDaLista();
+  TurnosDaLista(const TurnosDaLista&) = delete;
+  TurnosDaLista& operator=(const TurnosDaLista&) = delete;
+
+  // How many turns made entries.
+  std::size_t turnos_com_entradas() const;
+  // Checks that a frame was painted between every two turns that made entries.
+  void conferir_um_quadro_por_turno() const;
+  // Whether a frame painted the list with exactly `entradas` entries made.
+  bool pintou(std::size_t entradas) const;
+
+ private:
+  void ao_ocioso(wxIdleEvent& evento);
+  std::vector<std::size_t> frames_dos_turnos() const;
+
+  struct Turno {
+    std::size_t entradas;
+    int quadros;
+  };
+  wxWeakRef<wxWindow> janela_;
+  std::function<std::size_t()> contar_;
+  std::vector<Turno> turnos_;
+  std::vector<std::size_t> pintadas_;  // at each frame
+  int quadros_ = 0;
+  void* relogio_ = nullptr;  // the frame clock, whose handler is disconnected at the end
+  unsigned long ligacao_ = 0;
+};
 
 // Gives `alvo`, an entry of the scrolled list `lista`, the focus and checks that the list has
 // scrolled it fully into view.

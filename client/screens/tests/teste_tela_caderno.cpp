@@ -326,6 +326,14 @@ Json tarefas(int n, const std::string& prefixo) {
   return {{"paginas", paginas}};
 }
 
+// Turns the event loop one dispatch at a time, as the program's own loop does, until the first
+// slice from idle time is in (it waits for the first screenful to be painted).
+void esperar_a_primeira_fatia(ListaRolavel* lista) {
+  for (int volta = 0; volta < 1000 && todos<wxCheckBox>(lista).size() <= ListaRolavel::ENTRADAS_PRIMEIRA_TELA;
+       ++volta)
+    gtk_main_iteration_do(TRUE);
+}
+
 constexpr int LONGA = 500;
 
 TEST_F(TelaCadernoTeste, ListaLongaRefeitaOuDeixadaNoMeioNaoGanhaEntradasVelhas) {
@@ -352,9 +360,7 @@ TEST_F(TelaCadernoTeste, ListaLongaRefeitaOuDeixadaNoMeioNaoGanhaEntradasVelhas)
     SCOPED_TRACE(caso.nome);
     auto* painel = abrir("c1", "Química");
     painel->_ao_carregar_sucesso(tarefas(LONGA, "Tarefa "));
-    // Two slices from idle time, as the event loop gives them between keys and repaints.
-    wxTheApp->ProcessIdle();
-    wxTheApp->ProcessIdle();
+    esperar_a_primeira_fatia(lista());
     ASSERT_TRUE(lista()->construindo());
     // Only whole entries, in order, are ever on screen while the rest is built.
     const auto caixas = todos<wxCheckBox>(lista());
@@ -732,7 +738,8 @@ TEST_F(TelaCadernoTeste, GruposMostradosAosPoucosFicamOndeADisposicaoOsPoria) {
     SCOPED_TRACE(caso.nome);
     auto* painel = abrir("c1", "Química");
     painel->_ao_carregar_sucesso(tarefas(LONGA, "Tarefa "));
-    wxTheApp->ProcessIdle();
+    esperar_a_primeira_fatia(lista());
+    ASSERT_TRUE(lista()->construindo());
     if (caso.rolar) lista()->Scroll(0, 40);
     ASSERT_TRUE(esperar_lista_carregada());
     std::vector<wxRect> colocados;

@@ -1,6 +1,4 @@
 // The notebook list and the new-notebook dialog.
-#include <gtk/gtk.h>
-
 #include "apoio_telas.h"
 #include "screens/lista_rolavel.h"
 #include "screens/tela_caderno.h"
@@ -214,9 +212,8 @@ TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
   }
 }
 
-// A long list is built from idle time one slice per frame: wx runs idle handlers again and again
-// until an event is pending, so slices that did not wait for the frame ran two or three in one
-// stretch, the window held all that time.
+// A long list is built from idle time one slice per frame, the first screenful painted before
+// the first slice.
 TEST_F(TelaDashboardTeste, ListaLongaPintadaEntreDuasFatias) {
   auto& backend = backend_roteirizado();
   entrar_com_conta_nova();
@@ -226,33 +223,12 @@ TEST_F(TelaDashboardTeste, ListaLongaPintadaEntreDuasFatias) {
   backend.responder("cadernos/listar.php", 200, Json{{"cadernos", cadernos}});
   janela_->ir_para_dashboard();
   ListaRolavel* painel_lista = lista();
-
-  int quadros = 0;
-  GdkFrameClock* relogio = gtk_widget_get_frame_clock(janela_->GetHandle());
-  ASSERT_NE(relogio, nullptr);
-  const gulong ligacao = g_signal_connect_swapped(relogio, "after-paint",
-                                                  G_CALLBACK(+[](int* contagem) { ++*contagem; }), &quadros);
-  // At every idle turn: the entries made so far and the frames painted so far.
-  struct Turno {
-    std::size_t entradas;
-    int quadros;
-  };
-  std::vector<Turno> turnos;
-  painel_lista->Bind(wxEVT_IDLE, [&](wxIdleEvent& evento) {
-    evento.Skip();
-    turnos.push_back({todos<wxButton>(painel_lista).size(), quadros});
-  });
+  TurnosDaLista turnos(painel_lista, [&] { return todos<wxButton>(painel_lista).size(); });
   EXPECT_TRUE(esperar_lista_carregada());
-  g_signal_handler_disconnect(relogio, ligacao);
 
-  // A slice ran between two turns whose counts of entries differ; the frames counted at the two
-  // turns it sits between tell whether a frame came since the slice before it.
-  std::vector<int> quadros_das_fatias;
-  for (std::size_t i = 0; i + 1 < turnos.size(); ++i)
-    if (turnos[i + 1].entradas > turnos[i].entradas) quadros_das_fatias.push_back(turnos[i].quadros);
-  ASSERT_GE(quadros_das_fatias.size(), 2u);
-  for (std::size_t i = 0; i + 1 < quadros_das_fatias.size(); ++i)
-    EXPECT_LT(quadros_das_fatias[i], quadros_das_fatias[i + 1]) << "slices " << i << " and " << i + 1;
+  EXPECT_GE(turnos.turnos_com_entradas(), 3u);
+  turnos.conferir_um_quadro_por_turno();
+  EXPECT_TRUE(turnos.pintou(ListaRolavel::ENTRADAS_PRIMEIRA_TELA));
   EXPECT_EQ(todos<wxButton>(painel_lista).size(), 400u);
 }
 
