@@ -20,6 +20,15 @@ class TelaDashboardTeste : public TelaTeste {
     return painel;
   }
   ListaRolavel* lista() { return todos<ListaRolavel>(janela_->painel_atual()).front(); }
+  // Signs a new student in, whose notebook list the scripted backend answers with `n` notebooks.
+  void responder_cadernos(int n) {
+    auto& backend = backend_roteirizado();
+    entrar_com_conta_nova();
+    Json cadernos = Json::array();
+    for (int i = 0; i < n; ++i)
+      cadernos.push_back({{"id", std::to_string(i)}, {"nome", "Caderno " + std::to_string(i)}});
+    backend.responder("cadernos/listar.php", 200, Json{{"cadernos", cadernos}});
+  }
   std::vector<std::string> entradas() { return rotulos_dos_botoes(lista()); }
 
   // Answers the new-notebook dialog with the given texts and `resposta`, checking its form.
@@ -192,12 +201,7 @@ TEST_F(TelaDashboardTeste, EntradaAbreOCadernoComSeuContexto) {
 }
 
 TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
-  auto& backend = backend_roteirizado();
-  entrar_com_conta_nova();
-  Json cadernos = Json::array();
-  for (int i = 0; i < 250; ++i)
-    cadernos.push_back({{"id", std::to_string(i)}, {"nome", "Caderno " + std::to_string(i)}});
-  backend.responder("cadernos/listar.php", 200, Json{{"cadernos", cadernos}});
+  responder_cadernos(250);
   abrir();
 
   auto botoes = todos<wxButton>(lista());
@@ -215,12 +219,7 @@ TEST_F(TelaDashboardTeste, ListaLongaSegueAOrdemEMostraOFoco) {
 // A long list is built from idle time one slice per frame, the first screenful painted before
 // the first slice.
 TEST_F(TelaDashboardTeste, ListaLongaPintadaEntreDuasFatias) {
-  auto& backend = backend_roteirizado();
-  entrar_com_conta_nova();
-  Json cadernos = Json::array();
-  for (int i = 0; i < 400; ++i)
-    cadernos.push_back({{"id", std::to_string(i)}, {"nome", "Caderno " + std::to_string(i)}});
-  backend.responder("cadernos/listar.php", 200, Json{{"cadernos", cadernos}});
+  responder_cadernos(400);
   janela_->ir_para_dashboard();
   ListaRolavel* painel_lista = lista();
   TurnosDaLista turnos(painel_lista, [&] { return todos<wxButton>(painel_lista).size(); });
