@@ -100,13 +100,12 @@ void TelaCaderno::_adicionar_pagina(std::size_t indice, const Json& foco_id) {
   // button a sliver of the 480-pixel window.
   auto* linha = new wxBoxSizer(wxVERTICAL);
   if (regras::eh_tarefa(pagina)) {
-    auto* checkbox =
-        new wxCheckBox(pai, wxID_ANY, wxControl::EscapeMnemonics(ui::wx(regras::rotulo_concluir(pagina))));
+    auto* checkbox = ui::caixa_de_lista(pai, regras::rotulo_concluir(pagina));
     checkbox->SetValue(regras::esta_concluida(pagina));
     checkbox->Bind(wxEVT_CHECKBOX, [this, indice, checkbox](wxCommandEvent&) {
       _marcar_concluida(paginas_[indice], checkbox);
     });
-    linha->Add(checkbox, 0, wxBOTTOM, 4);
+    linha->Add(checkbox, 0, wxEXPAND | wxBOTTOM, 4);
     if (!foco_id.is_null() && pagina.value("id", Json()) == foco_id) painel_lista_->focar(checkbox);
   }
   auto* botao = ui::item_lista_clicavel(

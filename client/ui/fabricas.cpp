@@ -157,6 +157,32 @@ wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::func
   return botao;
 }
 
+namespace {
+
+// A long label ends in "…" at the list's width instead of running past its edge; the accessible
+// name keeps the whole text. `controle` is a button or check box whose child is its label.
+void cortar_quando_nao_couber(wxControl* controle) {
+  GtkWidget* texto = gtk_bin_get_child(GTK_BIN(controle->GetHandle()));
+  if (!texto || !GTK_IS_LABEL(texto)) return;
+  // Cut at the end of each line, the label keeps its height, measured when it was made: sizing
+  // the cut label again took a tenth of a list's build.
+  const wxSize inteira = controle->GetBestSize();
+  controle->SetMinSize(wxSize(kLarguraMinimaEntrada, inteira.GetHeight()));
+  // Only once the control is narrower than its whole text: GTK measures and lays out a label that
+  // may be cut anew, with its text shaped again, every time it sizes it, and a list's build
+  // spent a sixth of its time there for entries that all fitted. The size is set (and this
+  // sent) before the control is next drawn, and a label once cut stays so.
+  // Looked up again each time: GTK may replace the label when the control's text is set.
+  controle->Bind(wxEVT_SIZE, [controle, largura = inteira.GetWidth()](wxSizeEvent& evento) {
+    evento.Skip();
+    if (evento.GetSize().GetWidth() >= largura) return;
+    if (GtkWidget* filho = gtk_bin_get_child(GTK_BIN(controle->GetHandle())); filho && GTK_IS_LABEL(filho))
+      gtk_label_set_ellipsize(GTK_LABEL(filho), PANGO_ELLIPSIZE_END);
+  });
+}
+
+}  // namespace
+
 wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
                               std::function<void()> ao_clicar) {
   const std::string rotulo = subtitulo.empty() ? titulo : titulo + "\n" + subtitulo;
@@ -164,27 +190,15 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
   auto* botao = new EntradaLista(painel_pai, wxControl::EscapeMnemonics(wx(rotulo)));
   botao->SetBackgroundColour(COR_BRANCO);
   instalar_estilo_foco();
-  // A long title or subtitle ends in "…" at the list's width instead of running past its edge;
-  // the accessible name keeps the whole text.
-  if (GtkWidget* texto = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); texto && GTK_IS_LABEL(texto)) {
-    // Cut at the end of each line, the label keeps its height, measured when it was made: sizing
-    // the cut label again took a tenth of a list's build.
-    const wxSize inteira = botao->GetBestSize();
-    botao->SetMinSize(wxSize(kLarguraMinimaEntrada, inteira.GetHeight()));
-    // Only once the entry is narrower than its whole text: GTK measures and lays out a label that
-    // may be cut anew, with its text shaped again, every time it sizes it, and a list's build
-    // spent a sixth of its time there for entries that all fitted. The size is set (and this
-    // sent) before the entry is next drawn, and a label once cut stays so.
-    // Looked up again each time: GTK may replace the label when the button's text is set.
-    botao->Bind(wxEVT_SIZE, [botao, largura = inteira.GetWidth()](wxSizeEvent& evento) {
-      evento.Skip();
-      if (evento.GetSize().GetWidth() >= largura) return;
-      if (GtkWidget* filho = gtk_bin_get_child(GTK_BIN(botao->GetHandle())); filho && GTK_IS_LABEL(filho))
-        gtk_label_set_ellipsize(GTK_LABEL(filho), PANGO_ELLIPSIZE_END);
-    });
-  }
+  cortar_quando_nao_couber(botao);
   ligar(botao, std::move(ao_clicar));
   return botao;
+}
+
+wxCheckBox* caixa_de_lista(wxWindow* painel_pai, const std::string& rotulo) {
+  auto* caixa = new wxCheckBox(painel_pai, wxID_ANY, wxControl::EscapeMnemonics(wx(rotulo)));
+  cortar_quando_nao_couber(caixa);
+  return caixa;
 }
 
 }  // namespace lumaris::ui

@@ -192,6 +192,9 @@ wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::functi
 wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
 wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
                               std::function<void()> ao_clicar);
+// A list entry's check box (a task's "Marcar ... como concluída"): like an entry's title, its
+// label, shown as typed, ends in "…" when the list is narrower than it. Add it with wxEXPAND.
+wxCheckBox* caixa_de_lista(wxWindow* painel_pai, const std::string& rotulo);
 
 // Modal boxes parented to `janela`: errors captioned "Ops", information captioned "Lumaris".
 // A box runs its own event loop, so completions (of this screen or another) may run while it is

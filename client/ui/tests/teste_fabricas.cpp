@@ -180,8 +180,8 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
   }
 }
 
-// A label is cut with "…" as soon as its entry is made narrower than its text, before it is drawn,
-// and stays cut when the entry grows again; one that fits is left whole.
+// A label is cut with "…" as soon as its entry (or a task's check box) is made narrower than its
+// text, before it is drawn, and stays cut when it grows again; one that fits is left whole.
 TEST_F(Fabricas, ItemDeListaCortaORotuloSoQuandoNaoCabe) {
   struct Caso {
     std::string titulo;
@@ -194,15 +194,25 @@ TEST_F(Fabricas, ItemDeListaCortaORotuloSoQuandoNaoCabe) {
       {std::string(200, 'a'), {400, 4000}, PANGO_ELLIPSIZE_END},
       {"Matemática", {4000, 60}, PANGO_ELLIPSIZE_END},
   };
+  const std::vector<std::pair<const char*, std::function<wxControl*(const std::string&)>>> tipos = {
+      {"entry",
+       [&](const std::string& texto) { return item_lista_clicavel(painel_, texto, "Prof. Ana", [] {}); }},
+      {"check box", [&](const std::string& texto) { return caixa_de_lista(painel_, texto); }},
+  };
   janela_->Show();
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.titulo.substr(0, 12) + " " + std::to_string(caso.larguras.back()));
-    wxButton* item = item_lista_clicavel(painel_, caso.titulo, "Prof. Ana", [] {});
-    for (const int largura : caso.larguras) item->SetSize(wxSize(largura, item->GetMinSize().GetHeight()));
-    GtkWidget* rotulo = widget_interno(item->GetHandle(), GTK_TYPE_LABEL);
-    ASSERT_NE(rotulo, nullptr);
-    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(rotulo)), caso.corte);
-    item->Destroy();
+  for (const auto& [tipo, fazer] : tipos) {
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(std::string(tipo) + " " + caso.titulo.substr(0, 12) + " " +
+                   std::to_string(caso.larguras.back()));
+      wxControl* item = fazer(caso.titulo);
+      for (const int largura : caso.larguras) item->SetSize(wxSize(largura, item->GetMinSize().GetHeight()));
+      GtkWidget* rotulo = widget_interno(item->GetHandle(), GTK_TYPE_LABEL);
+      ASSERT_NE(rotulo, nullptr);
+      EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(rotulo)), caso.corte);
+      // What a screen reader says is the whole text.
+      EXPECT_EQ(nome_atk(item->GetHandle()), caso.titulo + (tipo == tipos[0].first ? "\nProf. Ana" : ""));
+      item->Destroy();
+    }
   }
 }
 
