@@ -104,8 +104,8 @@ class ListaRolavel : public wxScrolledWindow, public ui::Desmontavel {
   wxWindow* foco_pendente_ = nullptr;  // an entry built in this slice, emptied with the list
   bool em_fatia_ = false;
   // Each slice waits for the frame after the one before it, and is sized from it: what GTK then
-  // spends sizing and painting the new entries ranges from about the slice itself (two-line
-  // buttons, most of it the window's repaint) to over twice it (ticked check boxes).
+  // spends sizing and painting the new entries ranges from about a third of the slice (two-line
+  // buttons) to over twice it (ticked check boxes).
   ui::EsperaDeQuadro quadro_;
   std::chrono::steady_clock::duration fatia_;
   std::chrono::steady_clock::duration ultima_fatia_{};

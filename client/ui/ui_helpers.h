@@ -262,7 +262,7 @@ class MolduraDeTelas : public wxFrame, private wxModalDialogHook {
 // slice: wx runs idle handlers again and again until an event is pending, and the frame's timer
 // is not pending yet right after a slice, so two or three slices ran back to back in one stretch.
 // pedir() asks GTK for the next frame of a window's top-level and calls `ao_fim` once that frame
-// is painted, with how long its work took (its events, layout and paint).
+// is painted, with how long its work took (from "before-paint" to "after-paint": layout and paint).
 class EsperaDeQuadro {
  public:
   explicit EsperaDeQuadro(std::function<void(std::chrono::steady_clock::duration)> ao_fim);
