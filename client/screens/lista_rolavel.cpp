@@ -141,6 +141,7 @@ wxWindow* ListaRolavel::pai_da_proxima_entrada() {
     // the window up to 90 ms for 25 tasks, ticked ones above all.
     if (em_fatia_) a_acomodar_.push_back(grupo_);
     grupo_->SetBackgroundColour(GetBackgroundColour());
+    ui::marcar_grupo_de_lista(grupo_);
     grupo_->SetSizer(new wxBoxSizer(wxVERTICAL));
     sizer_lista_->Add(grupo_, 0, wxEXPAND);
     entradas_no_grupo_ = 0;

@@ -92,6 +92,7 @@ void ListaVirtual::construir_aos_poucos(std::size_t total, std::function<void(st
 wxPanel* ListaVirtual::_novo_painel() {
   auto* painel = new wxPanel(this);
   painel->SetBackgroundColour(GetBackgroundColour());
+  ui::marcar_grupo_de_lista(painel);
   painel->SetSizer(new wxBoxSizer(wxVERTICAL));
   return painel;
 }

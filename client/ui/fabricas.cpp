@@ -15,27 +15,37 @@ void ligar(wxButton* botao, std::function<void()> ao_clicar) {
 }
 
 constexpr const char* CLASSE_ENTRADA = "lumaris-entrada-lista";
+constexpr const char* CLASSE_GRUPO = "lumaris-grupo-lista";
 
 // The rules wx gives a button with a background colour, installed once per display and kept by
 // it. A style sheet of its own per entry hangs a handler on the display's shared style cascade,
 // and destroying each entry walks all of them: leaving a screen with thousands of entries took
 // seconds growing with the square of their count.
-// No transition: an entry gets its class just after it is first styled, and the theme animated
-// that change on every new entry for a fifth of a second, restyling and repainting each one of
-// them at every frame while a list was built.
+// An entry matches by the class of the list group it is made in, or else by its own. Its own
+// class is added once the entry is styled, and GTK then styles it again, in that moment and in
+// the next frame: a tenth of a long list's build.
+// No transition: the theme animated the change of an entry's own class for a fifth of a second,
+// restyling and repainting each one at every frame while a list was built.
 void instalar_estilo_entradas() {
   GdkScreen* tela = gdk_screen_get_default();
   if (!tela || g_object_get_data(G_OBJECT(tela), CLASSE_ENTRADA)) return;
-  const wxString cor = COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX);
+  const wxString entrada = wxString("button.") + CLASSE_ENTRADA;
+  const wxString no_grupo = wxString(".") + CLASSE_GRUPO + " button";
   const wxString css = wxString::Format(
-      "button.%s, button.%s label {background:%s; transition:none;}"
-      "button.%s:selected, button.%s label:selected {color:rgb(255,255,255);background:rgb(53,132,228)}",
-      CLASSE_ENTRADA, CLASSE_ENTRADA, cor, CLASSE_ENTRADA, CLASSE_ENTRADA);
+      "%s, %s label, %s, %s label {background:%s; transition:none;}"
+      "%s:selected, %s label:selected, %s:selected, %s label:selected"
+      " {color:rgb(255,255,255);background:rgb(53,132,228)}",
+      entrada, entrada, no_grupo, no_grupo, COR_BRANCO.GetAsString(wxC2S_CSS_SYNTAX), entrada, entrada,
+      no_grupo, no_grupo);
   GtkCssProvider* estilo = gtk_css_provider_new();
   gtk_css_provider_load_from_data(estilo, css.utf8_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(tela, GTK_STYLE_PROVIDER(estilo),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_set_data_full(G_OBJECT(tela), CLASSE_ENTRADA, estilo, g_object_unref);
+}
+
+bool tem_classe(GtkWidget* widget, const char* classe) {
+  return widget && gtk_style_context_has_class(gtk_widget_get_style_context(widget), classe);
 }
 
 constexpr const char* CHAVE_FOCO = "lumaris-foco";
@@ -91,7 +101,8 @@ class EntradaLista : public wxButton {
   bool so_a_classe(const wxColour& fundo) const { return fundo == COR_BRANCO && !m_hasFgCol && !m_hasFont; }
   void usar_classe() {
     instalar_estilo_entradas();
-    gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), CLASSE_ENTRADA);
+    if (!tem_classe(GetParent() ? GetParent()->GetHandle() : nullptr, CLASSE_GRUPO))
+      gtk_style_context_add_class(gtk_widget_get_style_context(m_widget), CLASSE_ENTRADA);
   }
 };
 
@@ -193,6 +204,11 @@ wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, c
   cortar_quando_nao_couber(botao);
   ligar(botao, std::move(ao_clicar));
   return botao;
+}
+
+void marcar_grupo_de_lista(wxWindow* grupo) {
+  instalar_estilo_entradas();
+  gtk_style_context_add_class(gtk_widget_get_style_context(grupo->GetHandle()), CLASSE_GRUPO);
 }
 
 wxCheckBox* caixa_de_lista(wxWindow* painel_pai, const std::string& rotulo) {

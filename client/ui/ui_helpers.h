@@ -192,6 +192,9 @@ wxButton* botao_primario(wxWindow* painel, const std::string& texto, std::functi
 wxButton* botao_secundario(wxWindow* painel, const std::string& texto, std::function<void()> ao_clicar);
 wxButton* item_lista_clicavel(wxWindow* painel_pai, const std::string& titulo, const std::string& subtitulo,
                               std::function<void()> ao_clicar);
+// Marks a panel that holds many list entries, before any is made in it: its entries take their
+// white from it instead of being styled again one by one.
+void marcar_grupo_de_lista(wxWindow* grupo);
 // A list entry's check box (a task's "Marcar ... como concluída"): like an entry's title, its
 // label, shown as typed, ends in "…" when the list is narrower than it. Add it with wxEXPAND.
 wxCheckBox* caixa_de_lista(wxWindow* painel_pai, const std::string& rotulo);

@@ -156,28 +156,32 @@ TEST_F(Fabricas, ItemDeListaTituloESubtitulo) {
       {"P&D", "Física & Química", "P&D\nFísica & Química"},
       {std::string(200, 'a'), std::string(300, 'b'), std::string(200, 'a') + "\n" + std::string(300, 'b')},
   };
-  for (const auto& caso : casos) {
-    SCOPED_TRACE(caso.rotulo);
-    int cliques = 0;
-    wxButton* item = item_lista_clicavel(painel_, caso.titulo, caso.subtitulo, [&] { ++cliques; });
-    EXPECT_EQ(utf8(item->GetLabelText()), caso.rotulo);
-    EXPECT_TRUE(item->HasFlag(wxBU_LEFT));
-    EXPECT_EQ(item->GetBackgroundColour(), COR_BRANCO);
-    // What GTK paints, not only what wx remembers.
-    GdkRGBA* fundo = nullptr;
-    gtk_style_context_get(gtk_widget_get_style_context(item->GetHandle()), GTK_STATE_FLAG_NORMAL,
-                          "background-color", &fundo, nullptr);
-    ASSERT_NE(fundo, nullptr);
-    EXPECT_EQ(wxColour(wxRound(fundo->red * 255), wxRound(fundo->green * 255), wxRound(fundo->blue * 255)),
-              COR_BRANCO);
-    gdk_rgba_free(fundo);
-    EXPECT_FALSE(item->UseForegroundColour());
-    // The height kept from before the label was cut is the cut label's own: no line is lost.
-    item->InvalidateBestSize();
-    EXPECT_EQ(item->GetMinSize().GetHeight(), item->GetBestSize().GetHeight());
-    teste::clicar(item);
-    EXPECT_EQ(cliques, 1);
-  }
+  // Made alone, or in a list's group, where it takes its white from the group.
+  auto* grupo = new wxPanel(painel_);
+  marcar_grupo_de_lista(grupo);
+  for (const auto& [pai, onde] : {std::pair<wxWindow*, const char*>{painel_, "só"}, {grupo, "no grupo"}})
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(caso.rotulo + " " + onde);
+      int cliques = 0;
+      wxButton* item = item_lista_clicavel(pai, caso.titulo, caso.subtitulo, [&] { ++cliques; });
+      EXPECT_EQ(utf8(item->GetLabelText()), caso.rotulo);
+      EXPECT_TRUE(item->HasFlag(wxBU_LEFT));
+      EXPECT_EQ(item->GetBackgroundColour(), COR_BRANCO);
+      // What GTK paints, not only what wx remembers.
+      GdkRGBA* fundo = nullptr;
+      gtk_style_context_get(gtk_widget_get_style_context(item->GetHandle()), GTK_STATE_FLAG_NORMAL,
+                            "background-color", &fundo, nullptr);
+      ASSERT_NE(fundo, nullptr);
+      EXPECT_EQ(wxColour(wxRound(fundo->red * 255), wxRound(fundo->green * 255), wxRound(fundo->blue * 255)),
+                COR_BRANCO);
+      gdk_rgba_free(fundo);
+      EXPECT_FALSE(item->UseForegroundColour());
+      // The height kept from before the label was cut is the cut label's own: no line is lost.
+      item->InvalidateBestSize();
+      EXPECT_EQ(item->GetMinSize().GetHeight(), item->GetBestSize().GetHeight());
+      teste::clicar(item);
+      EXPECT_EQ(cliques, 1);
+    }
 }
 
 // A label is cut with "…" as soon as its entry (or a task's check box) is made narrower than its
