@@ -333,10 +333,11 @@ void medir_sob_demanda(lumaris::JanelaPrincipal& janela, lumaris::ListaVirtual& 
 }
 
 // Times from handing `resposta` to the screen's completion until the first screenful is drawn
-// and until every entry is in, against the chunked floor of as many entries.
+// and until every entry is in, against the chunked floor of as many entries. Returns the whole
+// list's time over the floor's (0 for a list made on demand, or none built).
 template <class Tela>
-void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n,
-           std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir) {
+double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n,
+             std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir) {
   // Leaving the previous screen, with its list, is measured apart: until this one is on screen,
   // and until the old one is freed.
   wxWindow* anterior = janela.painel_atual();
@@ -353,7 +354,7 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
   lumaris::ListaRolavel* lista = tela ? lista_de(tela) : nullptr;
   if (!lista) {
     std::fprintf(stderr, "the %s screen was not built\n", nome);
-    return;
+    return 0;
   }
   // The failed first load ends with its "Tentar de novo" button in the list.
   while (!botao_em(lista)) bombear();
@@ -378,7 +379,7 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
         "         ao sair da tela anterior: esta na tela em %.1f ms, maior bloqueio %.1f ms, anterior "
         "desfeita em %.1f ms\n",
         ms_saida, desmontagem.maior_bloqueio_ms, desmontagem.completa_ms);
-    return;
+    return 0;
   }
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
@@ -391,14 +392,33 @@ void medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& respo
       razao(double(medida.memoria_kb), double(piso.memoria_kb)), ms_saida, desmontagem.maior_bloqueio_ms,
       desmontagem.completa_ms);
   std::fflush(stdout);
+  return razao(medida.completa_ms, piso.completa_ms);
+}
+
+// The median and range of one list's ratios over the repeated runs.
+void resumir(const char* nome, int n, std::vector<double> razoes) {
+  std::erase(razoes, 0.0);
+  if (razoes.size() < 2) return;
+  std::sort(razoes.begin(), razoes.end());
+  const std::size_t meio = razoes.size() / 2;
+  const double mediana = razoes.size() % 2 ? razoes[meio] : (razoes[meio - 1] + razoes[meio]) / 2;
+  std::printf("%-8s %5d entradas: razão mediana %.2f em %zu medidas pareadas (%.2f a %.2f)\n", nome, n,
+              mediana, razoes.size(), razoes.front(), razoes.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The list lengths may be given on the command line (bench_listas 1000 5000); wx sees none.
+  // The list lengths may be given on the command line (bench_listas 1000 5000), after "-n K" to
+  // measure each list K times, each time against a floor built right after it; wx sees none.
+  int vezes = 1;
   std::vector<int> tamanhos;
-  for (int i = 1; i < argc; ++i) tamanhos.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "-n" && i + 1 < argc)
+      vezes = std::max(1, std::atoi(argv[++i]));
+    else
+      tamanhos.push_back(std::atoi(argv[i]));
+  }
   if (tamanhos.empty()) tamanhos = {100, 500, 1000, 5000};
   argc = 1;
   // wx owns the application object and deletes it in wxEntryCleanup.
@@ -411,12 +431,23 @@ int main(int argc, char** argv) {
   janela->Show();
   bombear();
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
-  for (int n : tamanhos)
-    medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, piso_de_paginas(paginas(n)),
-                                [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
-  for (int n : tamanhos)
-    medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n, piso_de_cadernos(cadernos(n)),
-                                  [&] { janela->ir_para_dashboard(); });
+  std::vector<std::vector<double>> razoes_caderno(tamanhos.size()), razoes_mochila(tamanhos.size());
+  for (int vez = 0; vez < vezes; ++vez) {
+    for (std::size_t t = 0; t < tamanhos.size(); ++t) {
+      const int n = tamanhos[t];
+      razoes_caderno[t].push_back(
+          medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, piso_de_paginas(paginas(n)),
+                                      [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); }));
+    }
+    for (std::size_t t = 0; t < tamanhos.size(); ++t) {
+      const int n = tamanhos[t];
+      razoes_mochila[t].push_back(medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n,
+                                                                piso_de_cadernos(cadernos(n)),
+                                                                [&] { janela->ir_para_dashboard(); }));
+    }
+  }
+  for (std::size_t t = 0; t < tamanhos.size(); ++t) resumir("caderno", tamanhos[t], razoes_caderno[t]);
+  for (std::size_t t = 0; t < tamanhos.size(); ++t) resumir("mochila", tamanhos[t], razoes_mochila[t]);
   // The last screen's closing time is the one printed for leaving it.
   medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, {},
                               [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
