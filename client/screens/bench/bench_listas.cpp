@@ -106,13 +106,15 @@ class Piso : public wxFrame {
     rolavel_->SetScrollRate(0, 12);
     rolavel_->SetSizer(new wxBoxSizer(wxVERTICAL));
     Bind(wxEVT_IDLE, [this](wxIdleEvent& evento) {
-      if (pronto()) return;
+      // Nothing before comecar(): idle time while the frame is first shown is not on the clock.
+      if (!comecou_ || pronto()) return;
       fazer_ate(n_, relogio::now() + std::chrono::milliseconds(25));
       if (!pronto()) evento.RequestMore();
     });
     Show();
   }
   void comecar() {
+    comecou_ = true;
     fazer_ate(static_cast<int>(lumaris::ListaRolavel::ENTRADAS_PRIMEIRA_TELA), relogio::time_point::max());
   }
   bool pronto() const { return feitas_ == n_; }
@@ -149,6 +151,7 @@ class Piso : public wxFrame {
   std::vector<EntradaPiso> entradas_;
   int n_;
   int feitas_ = 0;
+  bool comecou_ = false;
   wxScrolledWindow* rolavel_;
   wxPanel* grupo_ = nullptr;
 };
