@@ -13,6 +13,8 @@
 #include <wx/wx.h>
 
 #include <gtk/gtk.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +56,14 @@ long memoria_residente_kb() {
   return 0;
 }
 
+// What a list holds is the heap in use, not the resident set: memory freed by the list before
+// stays resident and is reused, so every list but the first of a run seemed to cost almost
+// nothing. GLib's own slice allocator keeps freed blocks too, hence G_SLICE=always-malloc.
+long memoria_em_uso_kb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 void bombear() {
   wxTheApp->Yield(true);
   wxTheApp->ProcessPendingEvents();
@@ -72,14 +82,14 @@ struct Medida {
 // Runs the main loop until `pronto`, timing every single dispatch: one dispatch (an idle slice,
 // a repaint) is one stretch in which the window takes no input.
 void bombear_ate(const std::function<bool()>& pronto, Medida& medida, relogio::time_point inicio,
-                 long rss_antes) {
+                 long memoria_antes) {
   while (!pronto()) {
     const auto volta = relogio::now();
     gtk_main_iteration_do(FALSE);
     medida.maior_bloqueio_ms = std::max(medida.maior_bloqueio_ms, ms(relogio::now() - volta));
   }
   medida.completa_ms = ms(relogio::now() - inicio);
-  medida.memoria_kb = memoria_residente_kb() - rss_antes;
+  medida.memoria_kb = memoria_em_uso_kb() - memoria_antes;
 }
 
 // Every fourth page is a task done, in the list and in its floor.
@@ -165,13 +175,13 @@ Medida medir_piso(const wxSize& tamanho, std::vector<EntradaPiso> entradas) {
   auto* piso = new Piso(tamanho, std::move(entradas));
   bombear();
   Medida medida;
-  const long rss_antes = memoria_residente_kb();
+  const long memoria_antes = memoria_em_uso_kb();
   const auto inicio = relogio::now();
   piso->comecar();
   piso->Update();
   bombear();
   medida.primeira_tela_ms = ms(relogio::now() - inicio);
-  bombear_ate([&] { return piso->pronto(); }, medida, inicio, rss_antes);
+  bombear_ate([&] { return piso->pronto(); }, medida, inicio, memoria_antes);
   wxWeakRef<wxWindow> ainda_vivo(piso);
   piso->Destroy();
   while (ainda_vivo) bombear();
@@ -340,7 +350,8 @@ void medir_sob_demanda(lumaris::JanelaPrincipal& janela, lumaris::ListaVirtual& 
 // list's time over the floor's (0 for a list made on demand, or none built).
 template <class Tela>
 double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& resposta, int n,
-             std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir) {
+             std::vector<EntradaPiso> entradas_piso, const std::function<void()>& abrir,
+             bool mostrar = true) {
   // Leaving the previous screen, with its list, is measured apart: until this one is on screen,
   // and until the old one is freed.
   wxWindow* anterior = janela.painel_atual();
@@ -364,13 +375,13 @@ double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& res
   bombear();
 
   Medida medida;
-  const long rss_antes = memoria_residente_kb();
+  const long memoria_antes = memoria_em_uso_kb();
   const auto inicio = relogio::now();
   tela->_ao_carregar_sucesso(resposta);
   janela.Update();
   bombear();
   medida.primeira_tela_ms = ms(relogio::now() - inicio);
-  bombear_ate([&] { return !lista->construindo(); }, medida, inicio, rss_antes);
+  bombear_ate([&] { return !lista->construindo(); }, medida, inicio, memoria_antes);
   janela.Update();
   bombear();
 
@@ -385,6 +396,7 @@ double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& res
     return 0;
   }
   const auto razao = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  if (!mostrar) return 0;
   std::printf(
       "%-8s %5d entradas: 1ª tela %6.1f ms, completa %7.1f ms (piso %7.1f ms, razão %.2f), maior bloqueio "
       "%5.1f ms (piso %5.1f), memória %5.1f KB/entrada (piso %5.1f, razão %.2f); ao sair da tela anterior: "
@@ -392,8 +404,8 @@ double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& res
       nome, n, medida.primeira_tela_ms, medida.completa_ms, piso.completa_ms,
       razao(medida.completa_ms, piso.completa_ms), medida.maior_bloqueio_ms, piso.maior_bloqueio_ms,
       n ? double(medida.memoria_kb) / n : 0.0, n ? double(piso.memoria_kb) / n : 0.0,
-      razao(double(medida.memoria_kb), double(piso.memoria_kb)), ms_saida, desmontagem.maior_bloqueio_ms,
-      desmontagem.completa_ms);
+      n ? razao(double(medida.memoria_kb), double(piso.memoria_kb)) : 0.0, ms_saida,
+      desmontagem.maior_bloqueio_ms, desmontagem.completa_ms);
   std::fflush(stdout);
   return razao(medida.completa_ms, piso.completa_ms);
 }
@@ -423,6 +435,11 @@ int main(int argc, char** argv) {
       tamanhos.push_back(std::atoi(argv[i]));
   }
   if (tamanhos.empty()) tamanhos = {100, 500, 1000, 5000};
+  // GLib reads G_SLICE as it is loaded, before main.
+  if (!std::getenv("G_SLICE")) {
+    setenv("G_SLICE", "always-malloc", 1);
+    execv("/proc/self/exe", argv);
+  }
   argc = 1;
   // wx owns the application object and deletes it in wxEntryCleanup.
   wxApp::SetInstance(new wxApp());
@@ -433,6 +450,14 @@ int main(int argc, char** argv) {
   auto* janela = new lumaris::JanelaPrincipal();
   janela->Show();
   bombear();
+  // What the first list of a kind pays once (styles, fonts, the screen's own widgets) is paid
+  // here, for both sides, before anything is measured.
+  medir<lumaris::TelaCaderno>(
+      *janela, "caderno", paginas(50), 50, piso_de_paginas(paginas(50)),
+      [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); }, false);
+  medir<lumaris::TelaDashboard>(
+      *janela, "mochila", cadernos(50), 50, piso_de_cadernos(cadernos(50)),
+      [&] { janela->ir_para_dashboard(); }, false);
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
   std::vector<std::vector<double>> razoes_caderno(tamanhos.size()), razoes_mochila(tamanhos.size());
   for (int vez = 0; vez < vezes; ++vez) {
