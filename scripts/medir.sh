@@ -15,7 +15,8 @@
 # - a district: nginx in front of 1, 2 and 4 instances on PostgreSQL beside one on SQLite and
 #   one without nginx, each against one PostgreSQL instance (server/bench/distrito.sh, about 4
 #   minutes more);
-# - the client's long lists against a plain wx program with the same buttons in groups of 100.
+# - the client's long lists against a plain wx program with the same buttons in groups of 100,
+#   each list three times, with the median ratio.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="$raiz/build/medir"
@@ -84,6 +85,6 @@ if [ "${SEM_LISTAS:-}" != 1 ]; then
   echo
   echo "== client lists, against the plain wx program with the same buttons in groups of 100"
   # Bounded, so that a list that never finishes building cannot hold the whole run.
-  timeout 900 bash "$raiz/tools/testes/com_tela.sh" "$build/bin/bench_listas" | sed 's/^/  /' ||
+  timeout 900 bash "$raiz/tools/testes/com_tela.sh" "$build/bin/bench_listas" -n 3 | sed 's/^/  /' ||
     echo "  bench_listas did not finish within 15 minutes"
 fi
