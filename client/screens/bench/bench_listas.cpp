@@ -402,7 +402,7 @@ double medir(lumaris::JanelaPrincipal& janela, const char* nome, const Json& res
       "%5.1f ms (piso %5.1f), memória %5.1f KB/entrada (piso %5.1f, razão %.2f); ao sair da tela anterior: "
       "esta na tela em %.1f ms, maior bloqueio %.1f ms, anterior desfeita em %.1f ms\n",
       nome, n, medida.primeira_tela_ms, medida.completa_ms, piso.completa_ms,
-      razao(medida.completa_ms, piso.completa_ms), medida.maior_bloqueio_ms, piso.maior_bloqueio_ms,
+      n ? razao(medida.completa_ms, piso.completa_ms) : 0.0, medida.maior_bloqueio_ms, piso.maior_bloqueio_ms,
       n ? double(medida.memoria_kb) / n : 0.0, n ? double(piso.memoria_kb) / n : 0.0,
       n ? razao(double(medida.memoria_kb), double(piso.memoria_kb)) : 0.0, ms_saida,
       desmontagem.maior_bloqueio_ms, desmontagem.completa_ms);
