@@ -450,35 +450,33 @@ int main(int argc, char** argv) {
   auto* janela = new lumaris::JanelaPrincipal();
   janela->Show();
   bombear();
+  // Each list is measured against a floor of the same entries.
+  const auto caderno = [&](int n, bool mostrar = true) {
+    const Json resposta = paginas(n);
+    return medir<lumaris::TelaCaderno>(
+        *janela, "caderno", resposta, n, piso_de_paginas(resposta),
+        [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); }, mostrar);
+  };
+  const auto mochila = [&](int n, bool mostrar = true) {
+    const Json resposta = cadernos(n);
+    return medir<lumaris::TelaDashboard>(
+        *janela, "mochila", resposta, n, piso_de_cadernos(resposta), [&] { janela->ir_para_dashboard(); },
+        mostrar);
+  };
   // What the first list of a kind pays once (styles, fonts, the screen's own widgets) is paid
   // here, for both sides, before anything is measured.
-  medir<lumaris::TelaCaderno>(
-      *janela, "caderno", paginas(50), 50, piso_de_paginas(paginas(50)),
-      [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); }, false);
-  medir<lumaris::TelaDashboard>(
-      *janela, "mochila", cadernos(50), 50, piso_de_cadernos(cadernos(50)),
-      [&] { janela->ir_para_dashboard(); }, false);
+  caderno(50, false);
+  mochila(50, false);
   std::printf("VmRSS no início: %ld kB\n", memoria_residente_kb());
   std::vector<std::vector<double>> razoes_caderno(tamanhos.size()), razoes_mochila(tamanhos.size());
   for (int vez = 0; vez < vezes; ++vez) {
-    for (std::size_t t = 0; t < tamanhos.size(); ++t) {
-      const int n = tamanhos[t];
-      razoes_caderno[t].push_back(
-          medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(n), n, piso_de_paginas(paginas(n)),
-                                      [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); }));
-    }
-    for (std::size_t t = 0; t < tamanhos.size(); ++t) {
-      const int n = tamanhos[t];
-      razoes_mochila[t].push_back(medir<lumaris::TelaDashboard>(*janela, "mochila", cadernos(n), n,
-                                                                piso_de_cadernos(cadernos(n)),
-                                                                [&] { janela->ir_para_dashboard(); }));
-    }
+    for (std::size_t t = 0; t < tamanhos.size(); ++t) razoes_caderno[t].push_back(caderno(tamanhos[t]));
+    for (std::size_t t = 0; t < tamanhos.size(); ++t) razoes_mochila[t].push_back(mochila(tamanhos[t]));
   }
   for (std::size_t t = 0; t < tamanhos.size(); ++t) resumir("caderno", tamanhos[t], razoes_caderno[t]);
   for (std::size_t t = 0; t < tamanhos.size(); ++t) resumir("mochila", tamanhos[t], razoes_mochila[t]);
   // The last screen's closing time is the one printed for leaving it.
-  medir<lumaris::TelaCaderno>(*janela, "caderno", paginas(0), 0, {},
-                              [&] { janela->ir_para_caderno("c1", "Caderno", "Ana"); });
+  caderno(0);
   janela->Destroy();
   bombear();
 
