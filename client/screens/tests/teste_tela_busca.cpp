@@ -27,9 +27,12 @@ class TelaBuscaTeste : public TelaTeste {
     campo_termo()->ChangeValue(ui::wx(termo));
     digitar_enter(campo_termo());
   }
+  // Until every result is in: past the first screenful they are built from idle time.
   bool esperar_resultados() {
-    return esperar_ate(
-        [&] { return !resultados()->GetChildren().IsEmpty() && !campo(resultados(), "Buscando..."); });
+    return esperar_ate([&] {
+      return !resultados()->GetChildren().IsEmpty() && !campo(resultados(), "Buscando...") &&
+             !resultados()->construindo();
+    });
   }
   // What the results area shows, in order: section titles, buttons and texts.
   std::vector<std::string> vistos() {
