@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "comum/seguranca.h"
@@ -26,23 +27,21 @@ std::string ler_chave(const std::filesystem::path& arquivo) {
   return chave;
 }
 
-// O_EXCL: two servers starting on one folder never overwrite each other's key.
-bool criar_chave(const std::filesystem::path& arquivo) {
-  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw std::runtime_error("cannot create the key file " + arquivo.string());
-  }
+// Written whole under a temporary name, then linked to its own: a server starting beside
+// another on one folder reads either no key file or a complete one, and link() never replaces
+// a key another server has already put there.
+void criar_chave(const std::filesystem::path& arquivo) {
+  std::string temporario = arquivo.string() + ".XXXXXX";
+  int fd = ::mkostemp(temporario.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot create the key file " + arquivo.string());
   std::string chave(crypto_secretbox_KEYBYTES, '\0');
   crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(chave.data()));
   bool ok = ::write(fd, chave.data(), chave.size()) == static_cast<ssize_t>(chave.size()) && ::fsync(fd) == 0;
   ::close(fd);
   sodium_memzero(chave.data(), chave.size());
-  if (!ok) {
-    ::unlink(arquivo.c_str());
-    throw std::runtime_error("cannot write the key file " + arquivo.string());
-  }
-  return true;
+  ok = ok && (::link(temporario.c_str(), arquivo.c_str()) == 0 || errno == EEXIST);
+  ::unlink(temporario.c_str());
+  if (!ok) throw std::runtime_error("cannot write the key file " + arquivo.string());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <vector>
 
 #include "apoio.h"
 #include "comum/cofre.h"
@@ -105,6 +107,23 @@ TEST(Segredos, CofreUsaNonceNovoERecusaAlteracoes) {
   // A key file that was cut short is refused rather than silently replaced.
   std::ofstream(pasta.caminho() / "curta.chave") << "curta";
   EXPECT_THROW(servidor::Cofre(pasta.caminho() / "curta.chave"), std::runtime_error);
+}
+
+// Instances started together on one new folder: one makes the key, and every other one reads
+// that same key whole, never a file still being written.
+TEST(Segredos, CofresQueComecamJuntosUsamAMesmaChave) {
+  PastaTemporaria pasta;
+  for (int rodada = 0; rodada < 40; ++rodada) {
+    const auto arquivo = pasta.caminho() / ("cofre-" + std::to_string(rodada) + ".chave");
+    std::vector<std::future<std::string>> cifrados;
+    for (int i = 0; i < 6; ++i)
+      cifrados.push_back(
+          std::async(std::launch::async, [&] { return servidor::Cofre(arquivo).cifrar("x"); }));
+    const servidor::Cofre depois(arquivo);
+    for (auto& cifrado : cifrados) ASSERT_EQ(depois.decifrar(cifrado.get()), "x") << "round " << rodada;
+  }
+  // Only the key files are left: no temporary file of a round stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.caminho()), {}), 40);
 }
 
 }  // namespace
