@@ -23,6 +23,7 @@ void TelaBusca::_montar() {
       new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   campo_termo_->SetHint(ui::wx("Buscar em cadernos e páginas..."));
   ui::definir_nome_acessivel(campo_termo_, "Buscar em cadernos e páginas");
+  ui::altura_do_texto(campo_termo_);
   campo_termo_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { _buscar(); });
   linha->Add(campo_termo_, 1, wxRIGHT, 8);
   botao_buscar_ = ui::botao_primario(this, "Buscar", [this] { _buscar(); });

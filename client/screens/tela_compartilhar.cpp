@@ -39,6 +39,7 @@ void TelaCompartilhar::_montar() {
   campo_link_ = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY | wxTE_CENTRE);
   ui::definir_nome_acessivel(campo_link_, "Link de compartilhamento");
+  ui::altura_do_texto(campo_link_);
   campo_link_->Hide();
   raiz->Add(campo_link_, 0, wxEXPAND | wxLEFT | wxRIGHT, 30);
 

@@ -39,6 +39,7 @@ wxTextCtrl* TelaConfiguracoes::_campo(wxSizer* sizer, const std::string& rotulo,
   auto* campo =
       new wxTextCtrl(painel_rolavel_, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, estilo);
   ui::definir_nome_acessivel(campo, rotulo);
+  ui::altura_do_texto(campo);
   sizer->Add(campo, 0, wxEXPAND | wxBOTTOM, borda);
   return campo;
 }

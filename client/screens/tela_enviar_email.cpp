@@ -44,6 +44,7 @@ void TelaEnviarEmail::_montar() {
     corpo->Add(texto_estatico(this, rotulo), 0, wxBOTTOM, 4);
     auto* controle = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, tamanho, estilo);
     ui::definir_nome_acessivel(controle, rotulo);
+    ui::altura_do_texto(controle);
     corpo->Add(controle, proporcao, wxEXPAND | wxBOTTOM, borda);
     return controle;
   };

@@ -217,6 +217,7 @@ void TelaLogin::_mostrar_dialogo_codigo(const std::string& codigo, const std::st
   const std::string onde_digitar =
       "Uma aba abriu no seu navegador. Se não abrir sozinha, vá em " + url + " e digite o código.";
   ui::definir_nome_acessivel(campo_codigo, onde_digitar + " Código de verificação");
+  ui::altura_do_texto(campo_codigo);
   sizer->Add(campo_codigo, 0, wxEXPAND | wxALL, 14);
   sizer->Add(ui::texto_explicativo(painel, "Aguardando você confirmar no navegador...", 370), 0,
              wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 14);

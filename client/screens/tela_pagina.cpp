@@ -30,7 +30,6 @@ void TelaPagina::_montar() {
   raiz->Add(tipo, 0, wxLEFT | wxRIGHT, 16);
 
   auto* titulo = titulo_tela(this, regras::texto_de(pagina_, "titulo"));
-  titulo->Wrap(500);
   raiz->Add(titulo, 0, wxLEFT | wxRIGHT | wxTOP, 16);
 
   if (std::string entrega = regras::texto_de(pagina_, "dataEntrega"); !entrega.empty()) {
