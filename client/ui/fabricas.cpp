@@ -131,20 +131,47 @@ std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const st
   return {painel, campo};
 }
 
+namespace {
+
+// 20 pixels a line for the text's line breaks plus two, or more where the text, wrapped at
+// `largura` in the field's own font (the desktop's text size included), needs more: counting
+// only the breaks cut a wrapped explanation after its second line. Gives whether it changed.
+bool dar_altura_ao_texto(wxTextCtrl* campo, const std::string& texto, int largura) {
+  const auto quebras = static_cast<int>(std::count(texto.begin(), texto.end(), '\n'));
+  int altura = 20 * (quebras + 2);
+  if (GtkWidget* vista = gtk_bin_get_child(GTK_BIN(campo->GetHandle())); vista && GTK_IS_TEXT_VIEW(vista)) {
+    GtkTextView* texto_gtk = GTK_TEXT_VIEW(vista);
+    PangoLayout* linhas = gtk_widget_create_pango_layout(vista, texto.c_str());
+    const int margens = gtk_text_view_get_left_margin(texto_gtk) + gtk_text_view_get_right_margin(texto_gtk);
+    pango_layout_set_width(linhas, std::max(1, largura - margens) * PANGO_SCALE);
+    pango_layout_set_wrap(linhas, PANGO_WRAP_WORD_CHAR);
+    int largura_usada = 0, altura_usada = 0;
+    pango_layout_get_pixel_size(linhas, &largura_usada, &altura_usada);
+    g_object_unref(linhas);
+    altura = std::max(altura, altura_usada + gtk_text_view_get_top_margin(texto_gtk) +
+                                  gtk_text_view_get_bottom_margin(texto_gtk));
+  }
+  if (campo->GetMinSize() == wxSize(largura, altura)) return false;
+  campo->SetMinSize(wxSize(largura, altura));
+  return true;
+}
+
+}  // namespace
+
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura) {
   auto* campo = new wxTextCtrl(painel_pai, wxID_ANY, wx(texto), wxDefaultPosition, wxDefaultSize,
                                wxTE_READONLY | wxTE_MULTILINE | wxBORDER_NONE, wxDefaultValidator, wx(texto));
   definir_nome_acessivel(campo, texto);
   campo->SetBackgroundColour(painel_pai->GetBackgroundColour());
-  const auto quebras = static_cast<int>(std::count(texto.begin(), texto.end(), '\n'));
-  campo->SetMinSize(wxSize(largura, 20 * (quebras + 2)));
+  dar_altura_ao_texto(campo, texto, largura);
   return campo;
 }
 
 void atualizar_status(wxTextCtrl* campo, const std::string& texto) {
   campo->ChangeValue(wx(texto));
   definir_nome_acessivel(campo, texto);
-  if (campo->IsShown() != !texto.empty()) {
+  const bool nova_altura = dar_altura_ao_texto(campo, texto, campo->GetMinSize().GetWidth());
+  if (campo->IsShown() != !texto.empty() || nova_altura) {
     campo->Show(!texto.empty());
     campo->GetParent()->Layout();
   }

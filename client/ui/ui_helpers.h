@@ -178,12 +178,14 @@ std::pair<wxPanel*, wxTextCtrl*> campo_com_rotulo(wxWindow* painel_pai, const st
 // measure, which a larger desktop text size (200 %) leaves too small and cuts the text.
 // campo_com_rotulo applies it; fields made by hand call it once made.
 void altura_do_texto(wxTextCtrl* campo);
-// Focusable read-only text named by its initial text; 20 * (line breaks + 2) pixels high, in the
-// parent's current background colour. Replacing the value later keeps name and height.
+// Focusable read-only text named by its initial text, `largura` wide; 20 * (line breaks + 2)
+// pixels high, or as high as the text wrapped at that width needs, in the parent's current
+// background colour. Replacing the value later keeps the name.
 wxTextCtrl* texto_explicativo(wxWindow* painel_pai, const std::string& texto, int largura = 420);
 // A status line made with texto_explicativo, given a new text: its accessible name follows the
-// text, it is hidden while empty (so Tab never stops on an empty, nameless field; create it
-// hidden when it starts empty) and a new text is announced.
+// text, its height fits the new text as texto_explicativo's does, it is hidden while empty (so
+// Tab never stops on an empty, nameless field; create it hidden when it starts empty) and a new
+// text is announced.
 void atualizar_status(wxTextCtrl* campo, const std::string& texto);
 // Buttons whose every press calls `ao_clicar` once: primary in COR_PRIMARIA/COR_BRANCO,
 // secondary in the system's colours, a list entry left-aligned on COR_BRANCO with the subtitle

@@ -1,6 +1,6 @@
 // With the text at 200 % (GDK_DPI_SCALE=2, set for this program by its test): every text the
-// screens show stays inside the 480-pixel window, and every one-line field is tall enough for
-// its own text.
+// screens show stays inside the 480-pixel window, every one-line field is tall enough for its
+// own text, and every explanation shows all its lines.
 #include <gtk/gtk.h>
 
 #include "apoio_telas.h"
@@ -31,11 +31,18 @@ class TelasTextoGrande : public TelaTeste {
       EXPECT_LE(natural, onde.GetWidth());
     }
     for (auto* campo : todos<wxTextCtrl>(tela)) {
-      if (!campo->IsShownOnScreen() || campo->IsMultiLine()) continue;
+      if (!campo->IsShownOnScreen()) continue;
       SCOPED_TRACE(ui::utf8(campo->GetName()));
-      gint minima = 0, natural = 0;
-      gtk_widget_get_preferred_height(campo->GetHandle(), &minima, &natural);
-      EXPECT_GE(campo->GetSize().GetHeight(), natural);
+      if (!campo->IsMultiLine()) {
+        gint minima = 0, natural = 0;
+        gtk_widget_get_preferred_height(campo->GetHandle(), &minima, &natural);
+        EXPECT_GE(campo->GetSize().GetHeight(), natural);
+      } else if (!campo->IsEditable() && campo->HasFlag(wxBORDER_NONE)) {
+        // An explanation shows all its lines: nothing is left below, to be scrolled to.
+        GtkAdjustment* vertical =
+            gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(campo->GetHandle()));
+        EXPECT_LE(gtk_adjustment_get_upper(vertical), gtk_adjustment_get_page_size(vertical) + 1);
+      }
     }
   }
 };
